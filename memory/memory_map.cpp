@@ -1,0 +1,128 @@
+#include "memory/memory_map.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/cpu_context.h"
+#include "shell/run_flags.h"
+#include "video/video_regs.h"
+
+uint8_t* ram_buffer = nullptr;
+uint8_t* vram_buffer = nullptr;
+uint8_t* rom_buffer = nullptr;
+uint8_t* flash_buffer = nullptr;
+uint8_t stack_buffer[STACK_SIZE];
+
+// Video RAM (48 MiB of guest space, 8 MiB of storage) and Flash ROM (2 MiB, 1 MiB of storage)
+// mirror their storage over the rest of their rows.
+MemoryRegion region_table[REGION_COUNT] = {
+    {0x0C000000, 0x0CFFFFFF, nullptr, nullptr, 0, "Program RAM", RAM_SIZE},
+    {0x1E000000, 0x1E00FFFF, stack_buffer, nullptr, 0, "stack", STACK_SIZE},
+    {0x05000000, 0x07FFFFFF, nullptr, nullptr, 0, "Video RAM", VRAM_SIZE},
+    {0x005F0000, 0x005FFFFF, nullptr, video_regs_io, 0, "Video Regs", 0},
+    {0x14000000, 0x17FFFFFF, nullptr, zero_io, 0, "Expansion Port", 0},
+    {0x1F000000, 0x1FFFFFFF, nullptr, zero_io, 0, "Memory Regs", 0},
+    {0x00000000, 0x001FFFFF, nullptr, nullptr, 1, "ROM", ROM_SIZE},
+    {0x00200000, 0x003FFFFF, nullptr, nullptr, 0, "Flash ROM", FLASH_SIZE},
+    {0x03000000, 0x03FFFFFF, nullptr, ff_io, 0, "Sys Devices", 0},
+    {0x00700000, 0x009FFFFF, nullptr, zero_io, 0, "Sound", 0},
+    {0x00000000, 0xFFFFFFFF, nullptr, unmapped_io, 0, "Error Handler", 0},
+};
+
+PageEntry read_pages[PAGE_COUNT];
+PageEntry write_pages[PAGE_COUNT];
+
+namespace {
+
+uint8_t* allocate_storage(uint8_t*& buffer, uint32_t size)
+{
+    if (buffer == nullptr) {
+        buffer = static_cast<uint8_t*>(std::calloc(size, 1));
+        if (buffer == nullptr) {
+            std::fprintf(stderr, "talvo: out of memory for guest storage\n");
+            std::exit(1);
+        }
+    }
+    return buffer;
+}
+
+}  // namespace
+
+void memory_init()
+{
+    allocate_storage(rom_buffer, ROM_SIZE);
+    allocate_storage(flash_buffer, FLASH_SIZE);
+    allocate_storage(ram_buffer, RAM_SIZE);
+    allocate_storage(vram_buffer, VRAM_SIZE);
+    std::memset(ram_buffer, 0, RAM_SIZE);
+    std::memset(vram_buffer, 0, VRAM_SIZE);
+    std::memset(rom_buffer, 0, ROM_SIZE);
+    std::memset(flash_buffer, 0, FLASH_SIZE);
+    std::memset(stack_buffer, 0, STACK_SIZE);
+    region_table[0].storage = ram_buffer;
+    region_table[2].storage = vram_buffer;
+    region_table[6].storage = rom_buffer;
+    region_table[7].storage = flash_buffer;
+    build_page_tables();
+}
+
+void build_page_tables()
+{
+    for (uint32_t p = 0; p < PAGE_COUNT; p++) {
+        const PageEntry unmapped{0, nullptr, unmapped_io};
+        read_pages[p] = unmapped;
+        write_pages[p] = unmapped;
+
+        const uint32_t a = (p & 0x1FFF) << 16;
+        for (int row = 0; row < REGION_COUNT - 1; row++) {
+            const MemoryRegion& region = region_table[row];
+            if (a < region.first || a > region.last) {
+                continue;
+            }
+            const uint32_t mirror_bits = (p & 0xE000) << 16;
+            PageEntry entry{mirror_bits | region.first, region.storage, region.handler};
+            if (region.storage != nullptr) {
+                // Each page points at its own 64 KiB of storage, so that rows larger than their
+                // storage repeat it and no page reaches past the end of its buffer.
+                const uint32_t page_offset = (a - region.first) % region.storage_size;
+                entry.base = mirror_bits | a;
+                entry.storage = region.storage + page_offset;
+            }
+            read_pages[p] = entry;
+            if (region.read_only == 0) {
+                write_pages[p] = entry;
+            }
+            break;
+        }
+    }
+}
+
+uint32_t zero_io(uint32_t, uint32_t, uint8_t, bool) { return 0; }
+
+uint32_t ff_io(uint32_t, uint32_t, uint8_t, bool) { return 0xFF; }
+
+uint32_t unmapped_io(uint32_t offset, uint32_t value, uint8_t, bool is_read)
+{
+    char line[LOG_LINE_SIZE];
+    if (is_read) {
+        std::snprintf(line, sizeof line, "%X: Read of unmapped address %X\n", cpu.pc & 0x1FFFFFFF,
+                      offset & 0x1FFFFFFF);
+    } else {
+        std::snprintf(line, sizeof line, "%X: Write %X to unmapped address %X\n", cpu.pc & 0x1FFFFFFF, value,
+                      offset & 0x1FFFFFFF);
+    }
+    log_message(line);
+    return 0;
+}
+
+const MemoryRegion* find_region(uint32_t address)
+{
+    const uint32_t physical = address & 0x1FFFFFFF;
+    for (const MemoryRegion& region : region_table) {
+        if (region.first <= physical && physical <= region.last) {
+            return &region;
+        }
+    }
+    return &region_table[REGION_COUNT - 1];
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The guest physical address map and the two page tables built from it.
+#include <cstdint>
+
+// Serves a row without storage: (offset, value, width in bits, is_read) -> value.
+using IoHandler = uint32_t (*)(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
+
+struct MemoryRegion {
+    uint32_t first;
+    uint32_t last;  // inclusive
+    uint8_t* storage;
+    IoHandler handler;
+    uint8_t read_only;
+    char name[16];
+    // Bytes of host storage behind the row; a row larger than its storage mirrors it.
+    uint32_t storage_size;
+};
+
+struct PageEntry {
+    uint32_t base;  // guest address of byte 0 of storage (or offset 0 of the handler)
+    uint8_t* storage;
+    IoHandler handler;
+};
+
+constexpr int REGION_COUNT = 11;
+constexpr int PAGE_COUNT = 65536;
+constexpr uint32_t PAGE_SIZE = 0x10000;
+
+constexpr uint32_t RAM_SIZE = 0x1000000;
+constexpr uint32_t VRAM_SIZE = 0x800000;
+constexpr uint32_t ROM_SIZE = 0x200000;
+constexpr uint32_t FLASH_SIZE = 0x100000;
+constexpr uint32_t STACK_SIZE = 0x10000;
+
+extern MemoryRegion region_table[REGION_COUNT];
+extern PageEntry read_pages[PAGE_COUNT];
+extern PageEntry write_pages[PAGE_COUNT];
+
+extern uint8_t* ram_buffer;
+extern uint8_t* vram_buffer;
+extern uint8_t* rom_buffer;
+extern uint8_t* flash_buffer;
+extern uint8_t stack_buffer[STACK_SIZE];
+
+// Allocates (once) and clears guest storage, then builds the page tables.
+void memory_init();
+void build_page_tables();
+
+uint32_t zero_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
+uint32_t ff_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
+uint32_t unmapped_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
+
+// The row of a guest address (top three bits ignored), searched in table order; never null.
+const MemoryRegion* find_region(uint32_t address);

@@ -1,0 +1,254 @@
+#include "platform/headless/headless_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+struct HeadlessState {
+    std::mutex lock;  // presentation runs on the refresh thread too
+    SurfaceFormat host_format{16, 0x7E0};
+    LoaderChoice loader_choice{false, "", true, false};
+    std::deque<uint32_t> key_ups;
+
+    int window_width = 640;
+    int window_height = 480;
+    std::vector<uint32_t> window_pixels = std::vector<uint32_t>(640 * 480, 0);
+
+    bool surface_exists = false;
+    int surface_width = 0;
+    int surface_height = 0;
+    int surface_pitch = 0;
+    SurfaceFormat surface_format{0, 0};
+    std::vector<uint8_t> surface_pixels;
+    int present_count = 0;
+};
+
+HeadlessState& state()
+{
+    static HeadlessState instance;
+    return instance;
+}
+
+uint32_t surface_pixel_to_rgb(const uint8_t* p, const SurfaceFormat& format)
+{
+    switch (format.bits_per_pixel) {
+    case 16: {
+        uint32_t w = p[0] | (p[1] << 8);
+        uint32_t r, g, b;
+        if (format.green_mask == 0x3E0) {
+            r = (w >> 10) & 0x1F;
+            g = (w >> 5) & 0x1F;
+            b = w & 0x1F;
+            return (r << 19) | (g << 11) | (b << 3);
+        }
+        r = (w >> 11) & 0x1F;
+        g = (w >> 5) & 0x3F;
+        b = w & 0x1F;
+        return (r << 19) | (g << 10) | (b << 3);
+    }
+    case 24:
+    case 32:
+        return p[0] | (p[1] << 8) | (p[2] << 16);
+    default:
+        return 0;
+    }
+}
+
+void create_emulator_window()
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.window_width = 640;
+    s.window_height = 480;
+    s.window_pixels.assign(640 * 480, 0);
+}
+
+void set_window_geometry(int, int, int width, int height)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    width = std::clamp(width, 0, 4096);
+    height = std::clamp(height, 0, 4096);
+    s.window_width = width;
+    s.window_height = height;
+    s.window_pixels.assign(static_cast<size_t>(width) * height, 0);
+}
+
+bool next_key_up(uint32_t* virtual_key)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    if (s.key_ups.empty()) {
+        return false;
+    }
+    *virtual_key = s.key_ups.front();
+    s.key_ups.pop_front();
+    return true;
+}
+
+LoaderChoice run_loader_dialog()
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.loader_choice;
+}
+
+void message_box(const char* title, const char* text)
+{
+    std::fprintf(stderr, "%s: %s\n", title, text);
+    std::fflush(stderr);
+}
+
+bool create_surface(int width, int height, SurfaceFormat* format)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    const SurfaceFormat f = s.host_format;
+    const bool usable = f.bits_per_pixel == 16 || f.bits_per_pixel == 24 || f.bits_per_pixel == 32;
+    if (!usable || width <= 0 || height <= 0) {
+        return false;
+    }
+    s.surface_exists = true;
+    s.surface_width = width;
+    s.surface_height = height;
+    s.surface_pitch = ((width * (f.bits_per_pixel / 8)) + 3) & ~3;
+    s.surface_format = f;
+    s.surface_pixels.assign(static_cast<size_t>(s.surface_pitch) * height, 0);
+    *format = f;
+    return true;
+}
+
+void release_surface()
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.surface_exists = false;
+    s.surface_pixels.clear();
+    s.surface_pixels.shrink_to_fit();
+}
+
+bool lock_surface(SurfaceLock* lock)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    if (!s.surface_exists) {
+        return false;
+    }
+    lock->pixels = s.surface_pixels.data();
+    lock->pitch = s.surface_pitch;
+    return true;
+}
+
+void unlock_surface() {}
+
+void present(const HostRect& destination)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.present_count++;
+    if (!s.surface_exists) {
+        return;
+    }
+    const int dest_width = destination.right - destination.left;
+    const int dest_height = destination.bottom - destination.top;
+    if (dest_width <= 0 || dest_height <= 0) {
+        return;
+    }
+    const int bytes = s.surface_format.bits_per_pixel / 8;
+    for (int y = std::max(0, destination.top); y < std::min(destination.bottom, s.window_height); y++) {
+        const int source_y = static_cast<int>(static_cast<int64_t>(y - destination.top) * s.surface_height / dest_height);
+        const uint8_t* row = s.surface_pixels.data() + static_cast<size_t>(source_y) * s.surface_pitch;
+        for (int x = std::max(0, destination.left); x < std::min(destination.right, s.window_width); x++) {
+            const int source_x = static_cast<int>(static_cast<int64_t>(x - destination.left) * s.surface_width / dest_width);
+            s.window_pixels[static_cast<size_t>(y) * s.window_width + x] =
+                surface_pixel_to_rgb(row + static_cast<size_t>(source_x) * bytes, s.surface_format);
+        }
+    }
+}
+
+[[noreturn]] void exit_process(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+const Platform backend = {
+    create_emulator_window,
+    set_window_geometry,
+    next_key_up,
+    run_loader_dialog,
+    message_box,
+    create_surface,
+    release_surface,
+    lock_surface,
+    unlock_surface,
+    present,
+    headless_window_image,
+    exit_process,
+};
+
+}  // namespace
+
+const Platform* headless_platform() { return &backend; }
+
+void headless_set_host_format(SurfaceFormat format)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.host_format = format;
+}
+
+void headless_set_loader_choice(const LoaderChoice& choice)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.loader_choice = choice;
+}
+
+void headless_queue_key_up(uint32_t virtual_key)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.key_ups.push_back(virtual_key);
+}
+
+WindowImage headless_window_image()
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return WindowImage{s.window_width, s.window_height, s.window_pixels};
+}
+
+bool headless_surface_exists()
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.surface_exists;
+}
+
+int headless_present_count()
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    return s.present_count;
+}
+
+void headless_reset()
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.host_format = SurfaceFormat{16, 0x7E0};
+    s.key_ups.clear();
+    s.window_width = 640;
+    s.window_height = 480;
+    s.window_pixels.assign(640 * 480, 0);
+    s.surface_exists = false;
+    s.surface_pixels.clear();
+    s.present_count = 0;
+}

@@ -1,0 +1,132 @@
+// Walks every opcode through the decoding trees and checks the legal set against an independent
+// transcription of the instruction set's illegal entries.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+
+#include "cpu/decode_tree.h"
+#include "cpu/interpreter.h"
+#include "cpu/ops.h"
+
+namespace {
+
+bool in(uint32_t value, std::initializer_list<uint32_t> values) { return std::set<uint32_t>(values).count(value) != 0; }
+bool in_range(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
+
+// Illegal entries, table by table, written out from the instruction set's encoding charts.
+bool expected_illegal_outside_f(uint16_t op)
+{
+    const uint32_t low = op & 0xF;
+    const uint32_t mid = (op >> 4) & 0xF;
+    const uint32_t high = (op >> 8) & 0xF;
+    switch (op >> 12) {
+    case 0x0:
+        switch (low) {
+        case 0x0:
+        case 0x1: return true;
+        case 0x2: return in(mid, {5, 6, 7});
+        case 0x3: return in(mid, {1, 3, 4, 5, 6, 7, 0xD, 0xE, 0xF});
+        case 0x8: return mid >= 6;
+        case 0x9: return mid >= 3;
+        case 0xA: return mid == 4 || in_range(mid, 7, 0xE);
+        case 0xB: return mid >= 3;
+        default: return false;
+        }
+    case 0x2: return low == 3;
+    case 0x3: return low == 1 || low == 9;
+    case 0x4:
+        switch (low) {
+        case 0x0:
+        case 0x1:
+        case 0x5:
+        case 0x8:
+        case 0x9:
+        case 0xB: return mid >= 3;
+        case 0x2: return mid == 4 || in_range(mid, 7, 0xE);
+        case 0x3:
+        case 0x7:
+        case 0xE: return in(mid, {5, 6, 7});
+        case 0x4: return mid == 1 || mid >= 3;
+        case 0x6:
+        case 0xA: return mid == 3 || mid == 4 || in_range(mid, 7, 0xE);
+        default: return false;
+        }
+    case 0x8: return in(high, {2, 3, 6, 7, 0xA, 0xC, 0xE});
+    default: return false;
+    }
+}
+
+// Follows the tree by the shared layout and returns the interpreter routine the opcode reaches.
+OpHandler interpreter_leaf(uint16_t op)
+{
+    int table = ROOT_TABLE;
+    for (;;) {
+        const int field = (op >> table_shapes[table].shift) & 0xF;
+        const DecodeEntry entry = decode_layout[table][field];
+        if (entry.kind != DecodeEntry::TABLE) {
+            return interpreter_tree[table][field];
+        }
+        table = entry.index;
+    }
+}
+
+TEST(DecodeTree, LegalSetOutsideTheFpuGroupMatchesTheEncodingCharts)
+{
+    int mismatches = 0;
+    for (uint32_t op = 0; op < 0xF000; op++) {
+        const bool expected = expected_illegal_outside_f(static_cast<uint16_t>(op));
+        const bool layout_illegal = decode_instruction_index(static_cast<uint16_t>(op)) < 0;
+        const bool tree_illegal = interpreter_leaf(static_cast<uint16_t>(op)) == &illegal_opcode;
+        if (expected != layout_illegal || expected != tree_illegal) {
+            ADD_FAILURE() << std::hex << "opcode 0x" << op << " expected illegal=" << expected
+                          << " layout=" << layout_illegal << " tree=" << tree_illegal;
+            if (++mismatches > 20) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(DecodeTree, NibblesNoTableIndexesAreIgnored)
+{
+    struct Case {
+        uint16_t opcode;
+        OpHandler routine;
+    };
+    const Case cases[] = {
+        {0x0F08, &op_clrt}, {0x0509, &op_noop}, {0x0A0B, &op_rts},  {0x0009, &op_noop},
+        {0x4214, &illegal_opcode}, {0x4230, &illegal_opcode}, {0x4231, &illegal_opcode},
+        {0x4232, &op_stc_l_sgr}, {0x42F2, &op_stc_l_dbr}, {0x4A16, &op_lds_l_macl},
+        {0x4000, &op_shll}, {0x4020, &op_shll}, {0x0000, &illegal_opcode}, {0x0001, &illegal_opcode},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(interpreter_leaf(c.opcode), c.routine) << std::hex << "opcode 0x" << c.opcode;
+    }
+}
+
+TEST(DecodeTree, TreeHasThirtyTablesOfTheDocumentedShape)
+{
+    // Root entries that are leaves rather than tables.
+    for (int field : {1, 5, 7, 9, 0xA, 0xB, 0xD, 0xE}) {
+        EXPECT_EQ(decode_layout[ROOT_TABLE][field].kind, DecodeEntry::LEAF) << field;
+    }
+    for (int field : {0, 2, 3, 4, 6, 8, 0xC, 0xF}) {
+        EXPECT_EQ(decode_layout[ROOT_TABLE][field].kind, DecodeEntry::TABLE) << field;
+    }
+    // Every table but the root is reached from exactly one entry.
+    int references[TABLE_COUNT] = {};
+    for (const auto& table : decode_layout) {
+        for (const DecodeEntry& entry : table) {
+            if (entry.kind == DecodeEntry::TABLE) {
+                references[entry.index]++;
+            }
+        }
+    }
+    EXPECT_EQ(references[ROOT_TABLE], 0);
+    for (int t = 1; t < TABLE_COUNT; t++) {
+        EXPECT_EQ(references[t], 1) << table_shapes[t].name;
+    }
+}
+
+}  // namespace
