@@ -11,7 +11,8 @@ namespace {
 
 struct HeadlessState {
     std::mutex lock;  // presentation runs on the refresh thread too
-    SurfaceFormat host_format{16, 0x7E0};
+    SurfaceFormat host_format = HEADLESS_DEFAULT_FORMAT;
+    bool fail_surfaces = false;
     LoaderChoice loader_choice{false, "", true, false};
     std::deque<uint32_t> key_ups;
 
@@ -28,11 +29,16 @@ struct HeadlessState {
     int present_count = 0;
 };
 
+// Never destroyed: the refresh thread may still present while the process runs its exit
+// handlers.
 HeadlessState& state()
 {
-    static HeadlessState instance;
-    return instance;
+    static HeadlessState* instance = new HeadlessState;
+    return *instance;
 }
+
+// Bytes per pixel of a surface in this format; formats below 8 bits still get a byte.
+int surface_bytes(const SurfaceFormat& format) { return std::max(1, (format.bits_per_pixel + 7) / 8); }
 
 uint32_t surface_pixel_to_rgb(const uint8_t* p, const SurfaceFormat& format)
 {
@@ -109,14 +115,14 @@ bool create_surface(int width, int height, SurfaceFormat* format)
     auto& s = state();
     std::lock_guard guard(s.lock);
     const SurfaceFormat f = s.host_format;
-    const bool usable = f.bits_per_pixel == 16 || f.bits_per_pixel == 24 || f.bits_per_pixel == 32;
-    if (!usable || width <= 0 || height <= 0) {
+    if (s.fail_surfaces || f.bits_per_pixel <= 0 || width <= 0 || height <= 0 || width > 4096 ||
+        height > 4096) {
         return false;
     }
     s.surface_exists = true;
     s.surface_width = width;
     s.surface_height = height;
-    s.surface_pitch = ((width * (f.bits_per_pixel / 8)) + 3) & ~3;
+    s.surface_pitch = ((width * surface_bytes(f)) + 3) & ~3;
     s.surface_format = f;
     s.surface_pixels.assign(static_cast<size_t>(s.surface_pitch) * height, 0);
     *format = f;
@@ -159,7 +165,7 @@ void present(const HostRect& destination)
     if (dest_width <= 0 || dest_height <= 0) {
         return;
     }
-    const int bytes = s.surface_format.bits_per_pixel / 8;
+    const int bytes = surface_bytes(s.surface_format);
     for (int y = std::max(0, destination.top); y < std::min(destination.bottom, s.window_height); y++) {
         const int source_y = static_cast<int>(static_cast<int64_t>(y - destination.top) * s.surface_height / dest_height);
         const uint8_t* row = s.surface_pixels.data() + static_cast<size_t>(source_y) * s.surface_pitch;
@@ -225,6 +231,23 @@ WindowImage headless_window_image()
     return WindowImage{s.window_width, s.window_height, s.window_pixels};
 }
 
+void headless_fail_surfaces(bool fail)
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    s.fail_surfaces = fail;
+}
+
+HeadlessSurface headless_surface()
+{
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    if (!s.surface_exists) {
+        return HeadlessSurface{0, 0, 0, SurfaceFormat{0, 0}, {}};
+    }
+    return HeadlessSurface{s.surface_width, s.surface_height, s.surface_pitch, s.surface_format, s.surface_pixels};
+}
+
 bool headless_surface_exists()
 {
     auto& s = state();
@@ -243,7 +266,8 @@ void headless_reset()
 {
     auto& s = state();
     std::lock_guard guard(s.lock);
-    s.host_format = SurfaceFormat{16, 0x7E0};
+    s.host_format = HEADLESS_DEFAULT_FORMAT;
+    s.fail_surfaces = false;
     s.key_ups.clear();
     s.window_width = 640;
     s.window_height = 480;

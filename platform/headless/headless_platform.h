@@ -9,9 +9,26 @@
 
 const Platform* headless_platform();
 
-// The host pixel format of surfaces made from now on (16-bit 5-6-5, 16-bit 5-5-5, 24 or 32 bits).
-// Any other bit count makes create_surface fail, as a screen without a usable format would.
+// The screen's pixel format in headless runs: 32 bits (0x00RRGGBB), the format screenshots keep
+// without loss.
+constexpr SurfaceFormat HEADLESS_DEFAULT_FORMAT{32, 0xFF00};
+
+// The host pixel format of surfaces made from now on: 16-bit 5-6-5 (green mask 0x7E0), 16-bit
+// 5-5-5 (0x3E0), 24 or 32 bits. Any other positive bit count still makes a surface and reports
+// that format, as a screen in a mode without a converter would.
 void headless_set_host_format(SurfaceFormat format);
+// While set, create_surface fails, as on a screen that has no memory left for a surface.
+void headless_fail_surfaces(bool fail);
+
+// A copy of the current surface's bytes (all zero sizes while there is none).
+struct HeadlessSurface {
+    int width;
+    int height;
+    int pitch;
+    SurfaceFormat format;
+    std::vector<uint8_t> bytes;
+};
+HeadlessSurface headless_surface();
 
 // The Loader dialog's answer in headless runs.
 void headless_set_loader_choice(const LoaderChoice& choice);
@@ -26,5 +43,6 @@ WindowImage headless_window_image();
 bool headless_surface_exists();
 // Number of present calls so far.
 int headless_present_count();
-// Back to a fresh state: 640 x 480 black window, no surface, no queued keys, 5-6-5 host format.
+// Back to a fresh state: 640 x 480 black window, no surface, no queued keys, the default host
+// format, surfaces that can be made.
 void headless_reset();
