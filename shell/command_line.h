@@ -1,0 +1,40 @@
+#pragma once
+// The command line: `talvo [options] [IP.BIN]`. Parsed here, in the core, so that it is tested
+// without starting anything; main only acts on the result.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// --dump ADDRESS:LENGTH:FILE, address and length in hexadecimal.
+struct DumpRequest {
+    uint32_t address;
+    uint32_t length;
+    std::string file;
+};
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool plain = false;     // the program file is not scrambled
+    bool debugger = false;
+    bool portable = false;  // the portable translator backend
+    bool headless = false;
+    uint64_t max_blocks = 0;  // 0: no limit
+    std::vector<DumpRequest> dumps;
+    std::string screenshot;
+    std::string ip_bin_path;  // empty: the Loader dialog chooses
+};
+
+// Longest range one --dump may ask for: the whole 512 MiB physical map.
+constexpr uint32_t DUMP_LENGTH_LIMIT = 0x20000000;
+
+// Fills `result` from the arguments (without the program name). On a bad argument returns
+// false with a one-line reason in `error`.
+bool parse_command_line(const std::vector<std::string>& args, CommandLine* result, std::string* error);
+
+// "usage: talvo [options] [IP.BIN]" with the options spelled out.
+const char* usage_line();
+// The full text of --help.
+const char* help_text();
+// "talvo <version>".
+const char* version_text();

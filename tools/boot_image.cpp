@@ -1,0 +1,115 @@
+#include "tools/boot_image.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "shell/descrambler.h"
+
+namespace {
+
+void put16(std::vector<uint8_t>& image, uint32_t offset, uint16_t value)
+{
+    image[offset] = static_cast<uint8_t>(value);
+    image[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+std::vector<uint8_t> make_ip_bin(const std::string& name)
+{
+    std::vector<uint8_t> image(IP_BIN_SIZE, 0);
+    for (uint32_t i = 0; i < IP_BIN_NAME_SIZE; i++) {
+        image[IP_BIN_NAME + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : ' ';
+    }
+    // At 0x300 (guest 0x8C008300):
+    //   MOV.L @(1,PC),R0   ; the literal at 0x308: (0x300 & ~3) + 4 + 1 * 4
+    //   JMP @R0
+    //   NOP                ; delay slot
+    //   NOP                ; keeps the literal 4-byte aligned
+    //   .long 0x8C010000
+    put16(image, IP_BIN_BOOT_CODE + 0, 0xD001);
+    put16(image, IP_BIN_BOOT_CODE + 2, 0x402B);
+    put16(image, IP_BIN_BOOT_CODE + 4, 0x0009);
+    put16(image, IP_BIN_BOOT_CODE + 6, 0x0009);
+    put16(image, IP_BIN_BOOT_CODE + 8, static_cast<uint16_t>(PROGRAM_LOAD_ADDRESS));
+    put16(image, IP_BIN_BOOT_CODE + 10, static_cast<uint16_t>(PROGRAM_LOAD_ADDRESS >> 16));
+    return image;
+}
+
+std::string ip_bin_name_problem(const std::string& name)
+{
+    if (name.empty()) {
+        return "the program file name is empty";
+    }
+    if (name.size() > IP_BIN_NAME_SIZE) {
+        return "the program file name \"" + name + "\" is longer than 16 characters";
+    }
+    if (name == "." || name == "..") {
+        return "\"" + name + "\" is not a file name";
+    }
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == ':') {
+            return "the program file name \"" + name + "\" must not hold a path: the loader looks for it beside IP.BIN";
+        }
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+            return "the program file name \"" + name + "\" holds a character that is not printable ASCII";
+        }
+    }
+    if (name.back() == ' ') {
+        return "the program file name \"" + name + "\" ends with a space, which the loader removes";
+    }
+    return "";
+}
+
+std::vector<uint8_t> scramble_image(const std::vector<uint8_t>& plain)
+{
+    std::vector<uint8_t> scrambled;
+    scrambled.reserve(plain.size());
+    walk_scrambled_image(static_cast<uint32_t>(plain.size()), [&](uint32_t offset, uint32_t count) {
+        scrambled.insert(scrambled.end(), plain.begin() + offset, plain.begin() + offset + count);
+    });
+    return scrambled;
+}
+
+std::vector<uint8_t> unscramble_image(const std::vector<uint8_t>& scrambled)
+{
+    std::vector<uint8_t> plain(scrambled.size());
+    size_t read = 0;
+    walk_scrambled_image(static_cast<uint32_t>(scrambled.size()), [&](uint32_t offset, uint32_t count) {
+        std::memcpy(plain.data() + offset, scrambled.data() + read, count);
+        read += count;
+    });
+    return plain;
+}
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    const int64_t length = file_length(file);
+    bool ok = length >= 0;
+    if (ok) {
+        bytes->assign(static_cast<size_t>(length), 0);
+        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size() && std::fgetc(file) == EOF;
+    }
+    std::fclose(file);
+    return ok;
+}
+
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Building the files a guest program is booted from: the boot header IP.BIN and the scrambled
+// program file. Shared by the host tools and the tests.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t IP_BIN_SIZE = 0x8000;
+constexpr uint32_t IP_BIN_BOOT_CODE = 0x300;
+constexpr uint32_t IP_BIN_NAME = 0x60;
+constexpr uint32_t IP_BIN_NAME_SIZE = 16;
+constexpr uint32_t PROGRAM_LOAD_ADDRESS = 0x8C010000;
+
+// A 32 KiB IP.BIN whose boot code jumps to 0x8C010000 and whose name field holds `name`, padded
+// with spaces. The caller checks the name (ip_bin_name_problem).
+std::vector<uint8_t> make_ip_bin(const std::string& name);
+
+// Why `name` cannot be a program file name in a boot header, or empty when it can: 1 to 16
+// printable characters, no path separator, not "." or "..", no trailing space.
+std::string ip_bin_name_problem(const std::string& name);
+
+// The scrambled file of a plain image: the exact inverse of the loader's descrambler.
+std::vector<uint8_t> scramble_image(const std::vector<uint8_t>& plain);
+// The plain image of a scrambled file, in memory (the loader reads from a file instead).
+std::vector<uint8_t> unscramble_image(const std::vector<uint8_t>& scrambled);
+
+// Whole-file helpers; false on any error.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes);
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes);
