@@ -45,8 +45,7 @@ void convert_line(const LineConverter& converter, uint64_t source, uint8_t* row,
 
 void display_init()
 {
-    set_display_register(DISP_CONTROL, display_register(DISP_CONTROL) | DISP_CONTROL_ON);
-    set_display_register(DISP_SIZE, (display_register(DISP_SIZE) & ~0xFFFFFu) | DISP_SIZE_RESET);
+    video_regs_start_values();
     std::call_once(refresh_started, [] { std::thread(refresh_thread).detach(); });
 }
 
@@ -159,6 +158,16 @@ void display_redraw()
 }
 
 bool display_exists() { return display.present; }
+
+void display_reset()
+{
+    std::lock_guard guard(display_lock);
+    if (display.present) {
+        platform->release_surface();
+        display.present = false;
+    }
+    display.line_converter = nullptr;
+}
 
 const LineConverter* current_line_converter()
 {

@@ -33,3 +33,7 @@ bool display_exists();
 
 // The converter chosen by the last display_create; null while none was chosen.
 const LineConverter* current_line_converter();
+
+// Releases the display and forgets the converter: the state before the first display_create.
+// For test fixtures; the running system never goes back there.
+void display_reset();

@@ -219,6 +219,12 @@ HostRect load_dest_rect()
     };
 }
 
+void video_regs_start_values()
+{
+    set_display_register(DISP_CONTROL, display_register(DISP_CONTROL) | DISP_CONTROL_ON);
+    set_display_register(DISP_SIZE, (display_register(DISP_SIZE) & ~0xFFFFFu) | DISP_SIZE_RESET);
+}
+
 void video_regs_reset()
 {
     for (uint32_t i = 0; i < DISPLAY_REGS_SIZE; i++) {

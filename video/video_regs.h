@@ -57,6 +57,10 @@ void set_display_register(uint32_t offset, uint32_t value);
 int8_t load_bytes_per_pixel();
 HostRect load_dest_rect();
 
+// The start-up values: sets bit 0 of DISP_CONTROL (display on) and replaces bits 0-19 of
+// DISP_SIZE with DISP_SIZE_RESET, keeping the other bits.
+void video_regs_start_values();
+
 // Back to the state before start-up: block zero, bytes_per_pixel 4, poll_counter 0, dest_rect
 // empty. For test fixtures; the running system sets these once.
 void video_regs_reset();
