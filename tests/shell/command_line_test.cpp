@@ -1,0 +1,95 @@
+// The command line: what each option sets, and the arguments refused as usage errors.
+#include <gtest/gtest.h>
+
+#include "shell/command_line.h"
+
+namespace {
+
+CommandLine parse_ok(const std::vector<std::string>& args)
+{
+    CommandLine result;
+    std::string error;
+    EXPECT_TRUE(parse_command_line(args, &result, &error)) << error;
+    return result;
+}
+
+TEST(CommandLineParse, NoArgumentsLeaveTheChoiceToTheLoaderDialog)
+{
+    const CommandLine c = parse_ok({});
+    EXPECT_TRUE(c.ip_bin_path.empty());
+    EXPECT_FALSE(c.headless || c.plain || c.debugger || c.portable || c.help || c.version);
+    EXPECT_EQ(c.max_blocks, 0u);
+    EXPECT_TRUE(c.dumps.empty());
+}
+
+TEST(CommandLineParse, EveryOptionTogether)
+{
+    const CommandLine c = parse_ok({"--plain", "--debugger", "--portable", "--headless", "--max-blocks", "12345678901",
+                                    "--dump", "8C800000:100:out.bin", "--dump=0xa5000000:0x20:dir/with:colon.bin",
+                                    "--screenshot", "shot.png", "games/IP.BIN"});
+    EXPECT_TRUE(c.plain && c.debugger && c.portable && c.headless);
+    EXPECT_EQ(c.max_blocks, 12345678901u);
+    ASSERT_EQ(c.dumps.size(), 2u);
+    EXPECT_EQ(c.dumps[0].address, 0x8C800000u);
+    EXPECT_EQ(c.dumps[0].length, 0x100u);
+    EXPECT_EQ(c.dumps[0].file, "out.bin");
+    EXPECT_EQ(c.dumps[1].address, 0xA5000000u);
+    EXPECT_EQ(c.dumps[1].length, 0x20u);
+    EXPECT_EQ(c.dumps[1].file, "dir/with:colon.bin");
+    EXPECT_EQ(c.screenshot, "shot.png");
+    EXPECT_EQ(c.ip_bin_path, "games/IP.BIN");
+}
+
+TEST(CommandLineParse, DoubleDashEndsTheOptions)
+{
+    EXPECT_EQ(parse_ok({"--headless", "--", "--odd-name"}).ip_bin_path, "--odd-name");
+}
+
+TEST(CommandLineParse, HelpAndVersionNeedNothingElse)
+{
+    EXPECT_TRUE(parse_ok({"--help"}).help);
+    EXPECT_TRUE(parse_ok({"--headless", "--version"}).version);
+}
+
+TEST(CommandLineParse, BadArgumentsAreRefusedWithAReason)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;  // a part of the message
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--headless"}, "--headless needs an IP.BIN path"},
+        {{"a/IP.BIN", "b/IP.BIN"}, "more than one IP.BIN path"},
+        {{"--max-blocks"}, "--max-blocks needs a value"},
+        {{"--max-blocks", "0", "IP.BIN"}, "positive decimal count"},
+        {{"--max-blocks", "12x", "IP.BIN"}, "positive decimal count"},
+        {{"--max-blocks", "-5", "IP.BIN"}, "positive decimal count"},
+        {{"--max-blocks", "99999999999999999999", "IP.BIN"}, "positive decimal count"},
+        {{"--dump", "8C000000:10", "IP.BIN"}, "ADDRESS:LENGTH:FILE"},
+        {{"--dump", "8C00000G:10:f", "IP.BIN"}, "hexadecimal guest address"},
+        {{"--dump", "8C000000::f", "IP.BIN"}, "hexadecimal length"},
+        {{"--dump", "123456789:10:f", "IP.BIN"}, "hexadecimal guest address"},
+        {{"--dump", "FFFFFFF0:11:f", "IP.BIN"}, "leaves the guest address space"},
+        {{"--dump", "0:20000001:f", "IP.BIN"}, "leaves the guest address space"},
+        {{"--dump", "8C000000:10:", "IP.BIN"}, "no file named"},
+        {{"--screenshot"}, "--screenshot needs a value"},
+        {{"--screenshot=", "IP.BIN"}, "--screenshot needs a file name"},
+        {{"--plain=yes", "IP.BIN"}, "--plain takes no value"},
+        {{""}, "the IP.BIN path is empty"},
+    };
+    for (const auto& c : cases) {
+        CommandLine result;
+        std::string error;
+        EXPECT_FALSE(parse_command_line(c.args, &result, &error)) << testing::PrintToString(c.args);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << "got \"" << error << "\"";
+    }
+}
+
+TEST(CommandLineParse, TheRangeMayEndExactlyAtTheTopOfTheAddressSpace)
+{
+    const CommandLine c = parse_ok({"--dump", "FFFFFFF0:10:f", "IP.BIN"});
+    ASSERT_EQ(c.dumps.size(), 1u);
+    EXPECT_EQ(c.dumps[0].length, 0x10u);
+}
+
+}  // namespace

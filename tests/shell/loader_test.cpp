@@ -1,0 +1,167 @@
+// Loading IP.BIN and the program file it names into guest main memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "memory/memory_access.h"
+#include "memory/memory_map.h"
+#include "scratch_dir.h"
+#include "shell/loader.h"
+#include "support/guest_machine.h"
+#include "tools/boot_image.h"
+
+namespace {
+
+class Loader : public GuestMachine {
+protected:
+    ScratchDir dir;
+
+    std::vector<uint8_t> ip_bin_naming(const std::string& field)
+    {
+        std::vector<uint8_t> header = pattern_bytes(IP_BIN_SIZE, 11);
+        std::memset(&header[0x60], ' ', 16);
+        std::memcpy(&header[0x60], field.data(), std::min<size_t>(field.size(), 16));
+        return header;
+    }
+
+    static std::vector<uint8_t> guest_bytes(uint32_t offset, size_t length)
+    {
+        return std::vector<uint8_t>(ram_buffer + offset, ram_buffer + offset + length);
+    }
+};
+
+TEST_F(Loader, CopiesThe32KiBHeaderAndThePlainProgram)
+{
+    std::vector<uint8_t> header = ip_bin_naming("PROG.BIN");
+    std::vector<uint8_t> longer = header;
+    longer.resize(IP_BIN_SIZE + 5000, 0x77);  // only the first 32 KiB are the header
+    const std::vector<uint8_t> program = pattern_bytes(12345, 2);
+    dir.write("PROG.BIN", program);
+
+    ASSERT_EQ(load_program_files(dir.write("IP.BIN", longer), false), LoadResult::loaded);
+    EXPECT_EQ(guest_bytes(HEADER_OFFSET, IP_BIN_SIZE), header);
+    EXPECT_EQ(guest_bytes(PROGRAM_OFFSET, program.size()), program);
+    EXPECT_EQ(ram_buffer[PROGRAM_OFFSET + program.size()], 0);
+    EXPECT_EQ(read32(0x8C008300), read32(0xAC008300)) << "loaded bytes are guest memory";
+}
+
+TEST_F(Loader, UnscramblesAScrambledProgram)
+{
+    const std::vector<uint8_t> program = pattern_bytes(0x10000 + 77, 5);
+    dir.write("GAME", scramble_image(program));
+    ASSERT_EQ(load_program_files(dir.write("IP.BIN", ip_bin_naming("GAME")), true), LoadResult::loaded);
+    EXPECT_EQ(guest_bytes(PROGRAM_OFFSET, program.size()), program);
+}
+
+TEST_F(Loader, NameFieldRules)
+{
+    const struct {
+        std::string field;  // the 16 bytes at 0x60 (space padded when shorter)
+        std::string file;   // the file that must be found, or "" for none
+    } cases[] = {
+        {"PROG", "PROG"},                           // trailing spaces removed before the open
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},   // all 16 bytes, no terminator in the field
+        {std::string("AB\0CD", 5), "AB"},           // a NUL ends the name early
+        {"A B", "A B"},                             // inner spaces are part of the name
+        {"../escape", ""},                          // never outside the header's directory
+        {"sub/PROG", ""},
+        {"..", ""},
+        {"", ""},                                   // sixteen spaces: no name at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("field \"" + c.field + "\"");
+        ScratchDir here;
+        std::filesystem::create_directories(here.path("sub"));
+        here.write("sub/PROG", {1});
+        const std::vector<uint8_t> program = pattern_bytes(40, 9);
+        if (!c.file.empty()) {
+            here.write(c.file, program);
+        }
+        const LoadResult result = load_program_files(here.write("IP.BIN", ip_bin_naming(c.field)), false);
+        if (c.file.empty()) {
+            EXPECT_EQ(result, LoadResult::program_unopened);
+        } else {
+            ASSERT_EQ(result, LoadResult::loaded);
+            EXPECT_EQ(guest_bytes(PROGRAM_OFFSET, program.size()), program);
+        }
+    }
+}
+
+TEST_F(Loader, AShortIpBinUsesTheNameBytesPresentAndLeavesTheRestZero)
+{
+    std::vector<uint8_t> header = ip_bin_naming("PROGRAM");
+    header.resize(0x64);  // "PROG" of the field is there, "RAM" is not
+    dir.write("PROG", {0xAB, 0xCD});
+    ASSERT_EQ(load_program_files(dir.write("IP.BIN", header), false), LoadResult::loaded);
+    EXPECT_EQ(guest_bytes(HEADER_OFFSET, header.size()), header);
+    EXPECT_EQ(guest_bytes(HEADER_OFFSET + 0x64, 0x8000 - 0x64), std::vector<uint8_t>(0x8000 - 0x64, 0));
+    EXPECT_EQ(read16(0x8C010000), 0xCDABu);
+
+    header.resize(0x50);  // no name at all
+    EXPECT_EQ(load_program_files(dir.write("IP.BIN", header), false), LoadResult::program_unopened);
+}
+
+TEST_F(Loader, AnEmptyProgramLoadsNothing)
+{
+    dir.write("EMPTY", {});
+    for (bool scrambled : {false, true}) {
+        EXPECT_EQ(load_program_files(dir.write("IP.BIN", ip_bin_naming("EMPTY")), scrambled), LoadResult::loaded);
+        EXPECT_EQ(guest_bytes(PROGRAM_OFFSET, 64), std::vector<uint8_t>(64, 0));
+    }
+}
+
+TEST_F(Loader, AProgramLargerThanTheRoomIsRefusedBeforeAnyWrite)
+{
+    const std::string ip_bin = dir.write("IP.BIN", ip_bin_naming("BIG"));
+    std::vector<uint8_t> program(PROGRAM_ROOM + 1, 0x5A);
+    dir.write("BIG", program);
+    for (bool scrambled : {false, true}) {
+        EXPECT_EQ(load_program_files(ip_bin, scrambled), LoadResult::program_too_large);
+        EXPECT_EQ(ram_buffer[PROGRAM_OFFSET], 0);
+        EXPECT_EQ(ram_buffer[RAM_SIZE - 1], 0);
+    }
+
+    // Exactly the room fills main memory to its last byte.
+    program.pop_back();
+    program.back() = 0xA5;
+    dir.write("BIG", program);
+    ASSERT_EQ(load_program_files(ip_bin, false), LoadResult::loaded);
+    EXPECT_EQ(ram_buffer[RAM_SIZE - 1], 0xA5);
+    EXPECT_EQ(read8(0x8CFFFFFF), 0xA5u);
+}
+
+TEST_F(Loader, FilesThatCannotBeOpened)
+{
+    EXPECT_EQ(load_program_files(dir.path("missing/IP.BIN"), true), LoadResult::ip_bin_unopened);
+    EXPECT_EQ(load_program_files("", true), LoadResult::ip_bin_unopened);
+    EXPECT_EQ(load_program_files(dir.path(""), true), LoadResult::ip_bin_unopened) << "a directory is no IP.BIN";
+
+    const std::string ip_bin = dir.write("IP.BIN", ip_bin_naming("NOWHERE"));
+    EXPECT_EQ(load_program_files(ip_bin, true), LoadResult::program_unopened);
+    std::filesystem::create_directories(dir.path("NOWHERE"));
+    EXPECT_EQ(load_program_files(ip_bin, true), LoadResult::program_unopened) << "a directory is no program";
+
+    EXPECT_STREQ(load_error_text(LoadResult::ip_bin_unopened), "Error opening IP.BIN");
+    EXPECT_STREQ(load_error_text(LoadResult::program_unopened), "Error opening program file");
+    EXPECT_STREQ(load_error_text(LoadResult::program_too_large), "Program file too large");
+}
+
+TEST(ProgramPath, TheNameGoesIntoTheHeadersDirectory)
+{
+    const struct {
+        const char* ip_bin;
+        const char* expected;
+    } cases[] = {
+        {"IP.BIN", "PROG"},
+        {"/games/one/IP.BIN", "/games/one/PROG"},
+        {"rel/dir/IP.BIN", "rel/dir/PROG"},
+        {"/IP.BIN", "/PROG"},
+        {"dir/", "dir/PROG"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(program_path(c.ip_bin, "PROG"), c.expected) << c.ip_bin;
+    }
+}
+
+}  // namespace
