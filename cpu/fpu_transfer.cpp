@@ -1,0 +1,148 @@
+// The FMOV forms in their three transfer modes, FLDS, FSTS and the mode toggles FRCHG and FSCHG.
+// None of them touches the cause field; each advances pc as its last step.
+#include "cpu/fpu_registers.h"
+#include "cpu/ops.h"
+#include "memory/memory_access.h"
+
+namespace {
+
+enum FmovMode : uint8_t {
+    FMOV_SINGLE,           // SZ = 0, PR = 0: one slot, 32 bits
+    FMOV_PAIR,             // SZ = 1: DR pairs of the current bank, 64 bits
+    FMOV_OTHER_BANK_PAIR,  // SZ = 0, PR = 1: XD pairs of the other bank, 64 bits
+};
+
+FmovMode fmov_mode()
+{
+    if ((cpu.fpscr & FPSCR_SZ) != 0) {
+        return FMOV_PAIR;
+    }
+    return (cpu.fpscr & FPSCR_PR) != 0 ? FMOV_OTHER_BANK_PAIR : FMOV_SINGLE;
+}
+
+// The even slot of the pair that a register field names (its low bit is ignored).
+uint32_t* current_pair(uint32_t field) { return &cpu.fp[fpu_bank_base() + (field & 14)]; }
+uint32_t* other_pair(uint32_t field) { return &cpu.fp[(fpu_bank_base() ^ 16) + (field & 14)]; }
+uint32_t* mode_pair(FmovMode mode, uint32_t field)
+{
+    return mode == FMOV_PAIR ? current_pair(field) : other_pair(field);
+}
+
+void copy_pair(uint32_t* target, const uint32_t* source)
+{
+    target[0] = source[0];
+    target[1] = source[1];
+}
+
+// The even slot is the word at the lower address.
+void load_into(FmovMode mode, uint32_t n, uint32_t address)
+{
+    if (mode == FMOV_SINGLE) {
+        fr(n) = read32(address);
+        return;
+    }
+    const uint64_t value = read64(address);
+    uint32_t* pair = mode_pair(mode, n);
+    pair[0] = static_cast<uint32_t>(value);
+    pair[1] = static_cast<uint32_t>(value >> 32);
+}
+
+void store_from(FmovMode mode, uint32_t m, uint32_t address)
+{
+    if (mode == FMOV_SINGLE) {
+        write32(address, fr(m));
+        return;
+    }
+    const uint32_t* pair = mode_pair(mode, m);
+    write64(address, pair[0], pair[1]);
+}
+
+uint32_t transfer_size(FmovMode mode) { return mode == FMOV_SINGLE ? 4 : 8; }
+
+}  // namespace
+
+void op_fmov(uint32_t op)
+{
+    const uint32_t n = field_n(op);
+    const uint32_t m = field_m(op);
+    switch (fmov_mode()) {
+    case FMOV_SINGLE: fr(n) = fr(m); break;
+    case FMOV_PAIR: copy_pair(current_pair(n), current_pair(m)); break;
+    case FMOV_OTHER_BANK_PAIR:
+        if ((m & 1) == 0) {
+            copy_pair(other_pair(n), current_pair(m));
+        } else if ((n & 1) == 0) {
+            copy_pair(current_pair(n), other_pair(m));
+        } else {
+            copy_pair(other_pair(n), other_pair(m));
+        }
+        break;
+    }
+    cpu.pc += 2;
+}
+
+void op_fmov_load(uint32_t op)
+{
+    load_into(fmov_mode(), field_n(op), cpu.r[field_m(op)]);
+    cpu.pc += 2;
+}
+
+void op_fmov_load_postinc(uint32_t op)
+{
+    const FmovMode mode = fmov_mode();
+    const uint32_t m = field_m(op);
+    load_into(mode, field_n(op), cpu.r[m]);
+    cpu.r[m] += transfer_size(mode);
+    cpu.pc += 2;
+}
+
+void op_fmov_load_r0(uint32_t op)
+{
+    load_into(fmov_mode(), field_n(op), cpu.r[0] + cpu.r[field_m(op)]);
+    cpu.pc += 2;
+}
+
+void op_fmov_store(uint32_t op)
+{
+    store_from(fmov_mode(), field_m(op), cpu.r[field_n(op)]);
+    cpu.pc += 2;
+}
+
+void op_fmov_store_predec(uint32_t op)
+{
+    const FmovMode mode = fmov_mode();
+    const uint32_t n = field_n(op);
+    cpu.r[n] -= transfer_size(mode);
+    store_from(mode, field_m(op), cpu.r[n]);
+    cpu.pc += 2;
+}
+
+void op_fmov_store_r0(uint32_t op)
+{
+    store_from(fmov_mode(), field_m(op), cpu.r[0] + cpu.r[field_n(op)]);
+    cpu.pc += 2;
+}
+
+void op_flds(uint32_t op)
+{
+    cpu.fpul = fr(field_n(op));  // the FRm field sits in bits 11-8
+    cpu.pc += 2;
+}
+
+void op_fsts(uint32_t op)
+{
+    fr(field_n(op)) = cpu.fpul;
+    cpu.pc += 2;
+}
+
+void op_frchg(uint32_t)
+{
+    cpu.fpscr ^= FPSCR_FR;
+    cpu.pc += 2;
+}
+
+void op_fschg(uint32_t)
+{
+    cpu.fpscr ^= FPSCR_SZ;
+    cpu.pc += 2;
+}
