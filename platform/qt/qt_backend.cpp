@@ -1,0 +1,169 @@
+#include "platform/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/qt/emulator_window.h"
+#include "platform/qt/loader_dialog.h"
+#include "platform/qt/window_state.h"
+
+namespace {
+
+struct QtBackendState {
+    SurfaceFormat screen_format{32, 0xFF00};  // read once on the GUI thread
+    EmulatorWindow* window = nullptr;          // GUI thread only
+    std::atomic<bool> repaint_posted{false};
+};
+
+QtBackendState backend_state;
+
+bool on_gui_thread() { return QThread::currentThread() == qApp->thread(); }
+
+// Runs `work` on the GUI thread and waits for it (at once when already there).
+template <typename Work>
+void run_on_gui_thread(Work work)
+{
+    if (on_gui_thread()) {
+        work();
+    } else {
+        QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
+    }
+}
+
+// Queues `work` for the GUI thread without waiting.
+template <typename Work>
+void post_to_gui_thread(Work work)
+{
+    QMetaObject::invokeMethod(qApp, work, Qt::QueuedConnection);
+}
+
+void create_emulator_window()
+{
+    window_reset_picture(640, 480);
+    run_on_gui_thread([] {
+        if (backend_state.window == nullptr) {
+            backend_state.window = new EmulatorWindow;
+        }
+        EmulatorWindow* window = backend_state.window;
+        window->setGeometry(0, 0, 640, 480);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        window->update();
+    });
+}
+
+void set_window_geometry(int x, int y, int width, int height)
+{
+    // The picture takes its new size at once, so that the next frame is drawn at that size.
+    window_reset_picture(width, height);
+    post_to_gui_thread([x, y, width, height] {
+        EmulatorWindow* window = backend_state.window;
+        if (window == nullptr) {
+            return;
+        }
+        window->setGeometry(x, y, std::clamp(width, 1, MAX_WINDOW_SIDE), std::clamp(height, 1, MAX_WINDOW_SIDE));
+        window->show();
+        window->raise();
+        window->update();
+    });
+}
+
+bool next_key_up(uint32_t* virtual_key) { return window_take_key_up(virtual_key); }
+
+LoaderChoice run_loader_dialog()
+{
+    LoaderChoice choice{false, "", false, false};
+    run_on_gui_thread([&choice] {
+        LoaderDialog dialog(backend_state.window);
+        // Its place is the top-left corner of its owner, the emulator window.
+        dialog.move(backend_state.window != nullptr ? backend_state.window->pos() : QPoint(0, 0));
+        dialog.exec();
+        choice = dialog.choice();
+    });
+    return choice;
+}
+
+void message_box(const char* title, const char* text)
+{
+    const QString box_title = QString::fromUtf8(title);
+    const QString box_text = QString::fromUtf8(text);
+    run_on_gui_thread([&] {
+        QMessageBox box(QMessageBox::Critical, box_title, box_text, QMessageBox::Ok);
+        box.exec();
+    });
+}
+
+bool create_surface(int width, int height, SurfaceFormat* format)
+{
+    if (!window_create_surface(width, height, backend_state.screen_format)) {
+        return false;
+    }
+    *format = backend_state.screen_format;
+    return true;
+}
+
+void release_surface() { window_release_surface(); }
+
+bool lock_surface(SurfaceLock* lock) { return window_lock_surface(lock); }
+
+void unlock_surface() {}
+
+void present(const HostRect& destination)
+{
+    window_present(destination);
+    // One repaint request at a time: frames that come faster than the GUI thread paints are
+    // folded into the next paint instead of piling up in its queue.
+    if (!backend_state.repaint_posted.exchange(true)) {
+        post_to_gui_thread([] {
+            backend_state.repaint_posted = false;
+            if (backend_state.window != nullptr) {
+                backend_state.window->update();
+            }
+        });
+    }
+}
+
+WindowImage capture_window() { return window_capture(); }
+
+[[noreturn]] void exit_process(int code)
+{
+    // Ends at once from whichever thread asks: the GUI thread, the refresh thread and any
+    // waiting dialog go with the process, and no destructor runs under their feet.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+const Platform backend = {
+    create_emulator_window,
+    set_window_geometry,
+    next_key_up,
+    run_loader_dialog,
+    message_box,
+    create_surface,
+    release_surface,
+    lock_surface,
+    unlock_surface,
+    present,
+    capture_window,
+    exit_process,
+};
+
+}  // namespace
+
+void qt_backend_start()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    backend_state.screen_format = surface_format_for_depth(screen != nullptr ? screen->depth() : 32);
+    window_reset_picture(640, 480);
+}
+
+const Platform* qt_backend() { return &backend; }
+
+QWidget* qt_emulator_window() { return backend_state.window; }
