@@ -31,13 +31,16 @@ static uint16_t rgb565(int r, int g, int b)
     return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
+static int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+/* A dusk palette: deep blue through violet and rose to amber, and back. */
 static void make_palette(void)
 {
     for (int i = 0; i < 256; i++) {
-        const int r = 128 + sine[(i + 0) & 0xFF];
-        const int g = 128 + sine[(i + 85) & 0xFF];
-        const int b = 128 + sine[(i + 170) & 0xFF];
-        palette[i] = rgb565(r > 255 ? 255 : r, g > 255 ? 255 : g, b > 255 ? 255 : b);
+        const int r = 150 + sine[i & 0xFF] * 3 / 4;
+        const int g = 90 + sine[(i + 192) & 0xFF] / 2;
+        const int b = 150 + sine[(i + 128) & 0xFF] * 3 / 4;
+        palette[i] = rgb565(clamp255(r), clamp255(g), clamp255(b));
     }
 }
 
@@ -49,7 +52,7 @@ static void draw_plasma(volatile uint32_t* frame, int time)
         for (int bx = 0; bx < WIDTH / 2; bx++) {
             const int v = row_a + sine[(bx * 2 - time * 2) & 0xFF] + sine[(bx + by + time) & 0xFF] +
                           sine[(bx - row_b) & 0xFF];
-            const uint32_t c = palette[(v + time) & 0xFF];
+            const uint32_t c = palette[(v / 4 + time) & 0xFF];
             line[bx] = c | (c << 16);
         }
         volatile uint32_t* top = frame + by * WIDTH;  /* two 640-pixel rows per block row */
@@ -60,34 +63,42 @@ static void draw_plasma(volatile uint32_t* frame, int time)
     }
 }
 
-static void draw_disc(volatile uint16_t* frame, int cx, int cy, int radius, int shade_x, int shade_y, int shadow)
+/* A soft shadow on the floor: an ellipse that halves what lies beneath it. */
+static void draw_shadow(volatile uint16_t* frame, int cx, int cy, int rx, int ry)
 {
-    const int r2 = radius * radius;
-    for (int y = -radius; y <= radius; y++) {
-        const int py = cy + y;
-        if (py < 0 || py >= HEIGHT) {
-            continue;
-        }
-        for (int x = -radius; x <= radius; x++) {
+    const int limit = rx * rx * ry * ry;
+    for (int y = -ry; y <= ry; y++) {
+        for (int x = -rx; x <= rx; x++) {
             const int px = cx + x;
-            const int d2 = x * x + y * y;
-            if (px < 0 || px >= WIDTH || d2 > r2) {
+            const int py = cy + y;
+            if (px < 0 || px >= WIDTH || py < 0 || py >= HEIGHT || x * x * ry * ry + y * y * rx * rx > limit) {
                 continue;
             }
             volatile uint16_t* pixel = &frame[py * WIDTH + px];
-            if (shadow) {
-                /* Halve each channel of what lies beneath. */
-                *pixel = (uint16_t)((*pixel >> 1) & 0x7BEF);
+            *pixel = (uint16_t)((*pixel >> 1) & 0x7BEF);
+        }
+    }
+}
+
+/* A ball lit from the upper left: brightest at the highlight, darker towards the rim. */
+static void draw_ball(volatile uint16_t* frame, int cx, int cy, int radius)
+{
+    const int r2 = radius * radius;
+    const int shade = radius / 3;
+    for (int y = -radius; y <= radius; y++) {
+        for (int x = -radius; x <= radius; x++) {
+            const int px = cx + x;
+            const int py = cy + y;
+            if (px < 0 || px >= WIDTH || py < 0 || py >= HEIGHT || x * x + y * y > r2) {
                 continue;
             }
-            /* Light from the upper left: brighter near the highlight point. */
-            const int hx = x - shade_x;
-            const int hy = y - shade_y;
-            int light = 255 - (hx * hx + hy * hy) * 255 / (4 * r2);
-            if (light < 40) {
-                light = 40;
+            const int hx = x + shade;
+            const int hy = y + shade;
+            int light = 255 - (hx * hx + hy * hy) * 255 / (3 * r2);
+            if (light < 30) {
+                light = 30;
             }
-            *pixel = rgb565(light, light * 7 / 8, light / 2);
+            frame[py * WIDTH + px] = rgb565(light, light * 7 / 8, light * 5 / 8);
         }
     }
 }
@@ -121,8 +132,10 @@ int main(void)
             dx = -dx;
             x += 2 * dx;
         }
-        draw_disc((volatile uint16_t*)buffer, x + 16, HEIGHT - 30 + (y - (HEIGHT - radius)) / 16, radius, 0, 0, 1);
-        draw_disc((volatile uint16_t*)buffer, x, y, radius, -radius / 3, -radius / 3, 0);
+        /* The higher the ball, the smaller its shadow. */
+        const int height_above_floor = HEIGHT - radius - 1 - y;
+        draw_shadow((volatile uint16_t*)buffer, x + 10, HEIGHT - 14, radius - height_above_floor / 12, 9);
+        draw_ball((volatile uint16_t*)buffer, x, y, radius);
 
         DISP_START1 = DISP_START_OF(buffer_offset[back], BYTES_PER_PIXEL);
         back ^= 1;
