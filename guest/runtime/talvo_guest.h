@@ -20,8 +20,10 @@
 #define DISP_FORMAT_RGB565 (0u << 2)
 #define DISP_FORMAT_XRGB8888 (3u << 2)
 
-/* DISP_SIZE for width x height pixels with no gap between lines. */
-#define DISP_SIZE_OF(width, height) ((uint32_t)((width) - 1) | ((uint32_t)((height) - 1) << 10))
+/* DISP_SIZE for width x height pixels with no gap between lines. The display steps from line to
+   line by (modulus + width - 1) pixels, so lines that follow each other need modulus 1. */
+#define DISP_SIZE_OF(width, height) \
+    ((uint32_t)((width) - 1) | ((uint32_t)((height) - 1) << 10) | (1u << 20))
 /* DISP_START1/2 for a byte offset into video memory at bpp bytes per pixel. */
 #define DISP_START_OF(byte_offset, bpp) ((uint32_t)((byte_offset) / (bpp)) << 2)
 
