@@ -1,0 +1,223 @@
+// The `talvo` executable run as a user would run it, headless: what it prints, what it leaves in
+// the files asked for, and its exit code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "run_talvo.h"
+#include "scratch_dir.h"
+#include "shell/loader.h"
+#include "tools/boot_image.h"
+
+namespace {
+
+// MOV #0x5A,R0 ; MOV.L @(2,PC),R1 ; MOV.L R0,@R1 ; (illegal 0xFFFD) ; NOP ; NOP ; .long 0x8C800000
+// Stores 0x5A at 0x8C800000, then stops the run at the illegal instruction.
+const std::vector<uint8_t> marker_program = {0x5A, 0xE0, 0x02, 0xD1, 0x02, 0x21, 0xFD, 0xFF,
+                                             0x09, 0x00, 0x09, 0x00, 0x00, 0x00, 0x80, 0x8C};
+// BRA to itself ; NOP: runs until something else ends the run.
+const std::vector<uint8_t> endless_program = {0xFE, 0xAF, 0x09, 0x00};
+
+const std::string illegal_stop = "Error: Illegal Opcode\n";
+
+class TalvoExecutable : public ::testing::Test {
+protected:
+    ScratchDir dir;
+
+    // IP.BIN naming PROG, and PROG itself (scrambled unless plain).
+    std::string boot_files(const std::vector<uint8_t>& program, bool plain = false)
+    {
+        dir.write("PROG", plain ? program : scramble_image(program));
+        return dir.write("IP.BIN", make_ip_bin("PROG"));
+    }
+
+    TalvoRun run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "--headless");
+        return run_talvo(args, dir.path(""));
+    }
+};
+
+TEST_F(TalvoExecutable, BootsPlainAndScrambledProgramsOnBothBackends)
+{
+    for (bool plain : {false, true}) {
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (plain ? "plain" : "scrambled") << (portable ? ", portable" : ""));
+            std::vector<std::string> args = {"--dump", "8C800000:4:marker.bin", boot_files(marker_program, plain)};
+            if (plain) args.insert(args.begin(), "--plain");
+            if (portable) args.insert(args.begin(), "--portable");
+            const TalvoRun result = run(args);
+            EXPECT_EQ(result.exit_code, 0);
+            EXPECT_EQ(result.err, illegal_stop);
+            EXPECT_EQ(dir.read("marker.bin"), (std::vector<uint8_t>{0x5A, 0, 0, 0}));
+        }
+    }
+}
+
+TEST_F(TalvoExecutable, LoaderFailuresShowTheirBoxAndEndWithCodeZero)
+{
+    const struct {
+        const char* what;
+        void (*prepare)(const ScratchDir& dir);
+        const char* message;
+    } cases[] = {
+        {"missing IP.BIN", [](const ScratchDir&) {}, "Error: Error opening IP.BIN\n"},
+        {"missing program file", [](const ScratchDir& d) { d.write("IP.BIN", make_ip_bin("PROG")); },
+         "Error: Error opening program file\n"},
+        {"program name outside the directory",
+         [](const ScratchDir& d) {
+             auto header = make_ip_bin("PROG");
+             std::memcpy(&header[0x60], "../PROG         ", 16);
+             d.write("IP.BIN", header);
+             d.write("PROG", {0x09, 0x00});
+         },
+         "Error: Error opening program file\n"},
+        {"IP.BIN too short to hold a name",
+         [](const ScratchDir& d) {
+             auto header = make_ip_bin("PROG");
+             header.resize(0x5F);
+             d.write("IP.BIN", header);
+             d.write("PROG", {0x09, 0x00});
+         },
+         "Error: Error opening program file\n"},
+        {"program too large",
+         [](const ScratchDir& d) {
+             d.write("IP.BIN", make_ip_bin("PROG"));
+             d.write("PROG", std::vector<uint8_t>(PROGRAM_ROOM + 1, 0x09));
+         },
+         "Error: Program file too large\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        c.prepare(here);
+        for (const char* mode : {"--plain", "--portable"}) {  // --portable: scrambled
+            const TalvoRun result = run_talvo({"--headless", mode, "--dump", "8C010000:10:program.bin", here.path("IP.BIN")},
+                                              here.path(""));
+            EXPECT_EQ(result.exit_code, 0);
+            EXPECT_EQ(result.err, c.message);
+            EXPECT_EQ(here.read("program.bin"), std::vector<uint8_t>(16, 0)) << "nothing of the program is loaded";
+        }
+    }
+}
+
+TEST_F(TalvoExecutable, DumpsAreWrittenWhenALoaderErrorEndsTheRun)
+{
+    const std::vector<uint8_t> header = make_ip_bin("ABSENT");
+    const TalvoRun result = run({"--dump", "8C008060:10:name.bin", "--dump", "AC008300:4:boot.bin", dir.write("IP.BIN", header)});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "Error: Error opening program file\n");
+    EXPECT_EQ(dir.read("name.bin"), std::vector<uint8_t>(header.begin() + 0x60, header.begin() + 0x70));
+    EXPECT_EQ(dir.read("boot.bin"), std::vector<uint8_t>(header.begin() + 0x300, header.begin() + 0x304));
+}
+
+TEST_F(TalvoExecutable, AShortIpBinUsesTheNameBytesItHas)
+{
+    std::vector<uint8_t> header = make_ip_bin("PROG");
+    header.resize(0x64);
+    dir.write("IP.BIN", header);
+    dir.write("PROG", marker_program);
+    const TalvoRun result = run({"--plain", "--dump", "8C010000:10:program.bin", "--dump", "8C008300:2:boot.bin", dir.path("IP.BIN")});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(dir.read("program.bin"), marker_program);
+    // No boot code was loaded: the first instruction, a zero halfword, ends the run at once.
+    EXPECT_EQ(dir.read("boot.bin"), (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(result.err, illegal_stop);
+}
+
+TEST_F(TalvoExecutable, AnEmptyProgramStillBoots)
+{
+    for (bool plain : {false, true}) {
+        const std::string ip_bin = boot_files({}, plain);
+        const TalvoRun result = run(plain ? std::vector<std::string>{"--plain", ip_bin} : std::vector<std::string>{ip_bin});
+        EXPECT_EQ(result.exit_code, 0);
+        // The boot code jumps to 0x8C010000, which holds zeros: the run ends there.
+        EXPECT_EQ(result.err, illegal_stop);
+    }
+}
+
+TEST_F(TalvoExecutable, ATruncatedScrambledFileIsUnscrambledAsTheShorterFileItIs)
+{
+    std::vector<uint8_t> scrambled = scramble_image(std::vector<uint8_t>(1000, 0x09));
+    scrambled.pop_back();
+    dir.write("PROG", scrambled);
+    const TalvoRun result =
+        run({"--max-blocks", "1000", "--dump", "8C010000:3E8:program.bin", dir.write("IP.BIN", make_ip_bin("PROG"))});
+    EXPECT_EQ(result.exit_code, 0);
+    std::vector<uint8_t> expected = unscramble_image(scrambled);
+    expected.push_back(0);
+    EXPECT_EQ(dir.read("program.bin"), expected);
+    EXPECT_EQ(result.err.find("Read error!"), std::string::npos);
+}
+
+TEST_F(TalvoExecutable, BlockLimitEndsTheRunWithItsMessage)
+{
+    const TalvoRun result = run({"--plain", "--max-blocks", "5000", boot_files(endless_program, true)});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "talvo: block limit reached\n");
+}
+
+TEST_F(TalvoExecutable, TheDebuggerIsNotAvailableAndTheRunGoesOn)
+{
+    const TalvoRun result = run({"--debugger", "--dump", "8C800000:1:marker.bin", boot_files(marker_program)});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.err.find("debugger is not available"), std::string::npos) << result.err;
+    EXPECT_EQ(dir.read("marker.bin"), (std::vector<uint8_t>{0x5A}));
+}
+
+TEST_F(TalvoExecutable, BadArgumentsPrintTheUsageAndEndWithCodeTwo)
+{
+    const std::string ip_bin = boot_files(marker_program);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--headless"},
+        {"--headless", "--bogus", ip_bin},
+        {"--headless", "--max-blocks", "none", ip_bin},
+        {"--headless", "--dump", "8C000000:4", ip_bin},
+        {"--headless", ip_bin, ip_bin},
+        {"--headless", "--dump", "8C000000:4:no/such/dir/out.bin", ip_bin},
+    };
+    for (const auto& args : cases) {
+        const TalvoRun result = run_talvo(args, dir.path(""));
+        EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(args);
+        EXPECT_NE(result.err.find("\nusage: talvo "), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind("talvo: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find("Illegal"), std::string::npos) << "nothing may run";
+    }
+}
+
+TEST_F(TalvoExecutable, HelpAndVersion)
+{
+    TalvoRun result = run_talvo({"--help"}, dir.path(""));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("--max-blocks N"), std::string::npos);
+    result = run_talvo({"--version"}, dir.path(""));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out.rfind("talvo ", 0), 0u);
+}
+
+#ifdef TALVO_WITH_QT
+TEST_F(TalvoExecutable, ScreenshotIsAPngOfTheWindow)
+{
+    const TalvoRun result = run({"--screenshot", "shot.png", boot_files(marker_program)});
+    EXPECT_EQ(result.exit_code, 0);
+    const std::vector<uint8_t> png = dir.read("shot.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8), (std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    // IHDR: width and height, big-endian, at offsets 16 and 20: the 640 x 480 emulator window.
+    EXPECT_EQ((png[16] << 24) | (png[17] << 16) | (png[18] << 8) | png[19], 640);
+    EXPECT_EQ((png[20] << 24) | (png[21] << 16) | (png[22] << 8) | png[23], 480);
+}
+#else
+TEST_F(TalvoExecutable, WithoutQtOnlyHeadlessRunsAreOffered)
+{
+    const std::string ip_bin = boot_files(marker_program);
+    for (const auto& args : std::vector<std::vector<std::string>>{{ip_bin}, {"--headless", "--screenshot", "x.png", ip_bin}}) {
+        const TalvoRun result = run_talvo(args, dir.path(""));
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.err.find("usage: talvo"), std::string::npos);
+    }
+}
+#endif
+
+}  // namespace
