@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "memory/memory_map.h"
@@ -46,7 +48,14 @@ void convert_line(const LineConverter& converter, uint64_t source, uint8_t* row,
 void display_init()
 {
     video_regs_start_values();
-    std::call_once(refresh_started, [] { std::thread(refresh_thread).detach(); });
+    std::call_once(refresh_started, [] {
+        try {
+            std::thread(refresh_thread).detach();
+        } catch (const std::system_error&) {
+            // Flips and mode changes still draw; only the periodic redraw is missing.
+            std::fprintf(stderr, "talvo: cannot start the display refresh thread\n");
+        }
+    });
 }
 
 void refresh_thread()
