@@ -35,7 +35,9 @@ FpClass fp_classify_double_value(uint32_t hi, uint32_t lo)
     const uint32_t a = hi & 0x7FFFFFFF;
     const bool negative = (hi >> 31) != 0;
     if (a < 0x00100000) {
-        if (denormals_are_zero() || a == 0) {
+        // With DN = 0 a double is a zero only when both halves are: a zero high word with a
+        // nonzero low word is a denormal and must not pass as zero.
+        if (denormals_are_zero() || (a == 0 && lo == 0)) {
             return negative ? FP_NEG_ZERO : FP_POS_ZERO;
         }
         return FP_DENORMAL;
