@@ -15,7 +15,7 @@ bool in(uint32_t value, std::initializer_list<uint32_t> values) { return std::se
 bool in_range(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
 
 // Illegal entries, table by table, written out from the instruction set's encoding charts.
-bool expected_illegal_outside_f(uint16_t op)
+bool expected_illegal(uint16_t op)
 {
     const uint32_t low = op & 0xF;
     const uint32_t mid = (op >> 4) & 0xF;
@@ -53,6 +53,17 @@ bool expected_illegal_outside_f(uint16_t op)
         default: return false;
         }
     case 0x8: return in(high, {2, 3, 6, 7, 0xA, 0xC, 0xE});
+    case 0xF:
+        if (low == 0xF) {
+            return true;
+        }
+        if (low != 0xD) {
+            return false;
+        }
+        if (mid == 0xF) {
+            return in(high, {0, 2, 4, 6, 7, 8, 0xA, 0xC, 0xE, 0xF});
+        }
+        return in(mid, {7, 0xC, 0xD});
     default: return false;
     }
 }
@@ -71,11 +82,11 @@ OpHandler interpreter_leaf(uint16_t op)
     }
 }
 
-TEST(DecodeTree, LegalSetOutsideTheFpuGroupMatchesTheEncodingCharts)
+TEST(DecodeTree, LegalSetOfAllOpcodesMatchesTheEncodingCharts)
 {
     int mismatches = 0;
-    for (uint32_t op = 0; op < 0xF000; op++) {
-        const bool expected = expected_illegal_outside_f(static_cast<uint16_t>(op));
+    for (uint32_t op = 0; op <= 0xFFFF; op++) {
+        const bool expected = expected_illegal(static_cast<uint16_t>(op));
         const bool layout_illegal = decode_instruction_index(static_cast<uint16_t>(op)) < 0;
         const bool tree_illegal = interpreter_leaf(static_cast<uint16_t>(op)) == &illegal_opcode;
         if (expected != layout_illegal || expected != tree_illegal) {
@@ -99,6 +110,12 @@ TEST(DecodeTree, NibblesNoTableIndexesAreIgnored)
         {0x4214, &illegal_opcode}, {0x4230, &illegal_opcode}, {0x4231, &illegal_opcode},
         {0x4232, &op_stc_l_sgr}, {0x42F2, &op_stc_l_dbr}, {0x4A16, &op_lds_l_macl},
         {0x4000, &op_shll}, {0x4020, &op_shll}, {0x0000, &illegal_opcode}, {0x0001, &illegal_opcode},
+        // Floating point: the FnFD table and the vector forms.
+        {0xF3FD, &op_fschg}, {0xFBFD, &op_frchg}, {0xFFFD, &illegal_opcode}, {0xF0FD, &illegal_opcode},
+        {0xF1FD, &op_ftrv}, {0xF5FD, &op_ftrv}, {0xF9FD, &op_ftrv}, {0xFDFD, &op_ftrv},
+        {0xF0ED, &op_fipr}, {0xF6ED, &op_fipr}, {0xF17D, &illegal_opcode}, {0xF2CD, &illegal_opcode},
+        {0xF12F, &illegal_opcode}, {0xF12E, &op_fmac}, {0xF12C, &op_fmov}, {0xF10D, &op_fsts},
+        {0xF11D, &op_flds}, {0xF1AD, &op_fcnvsd}, {0xF1BD, &op_fcnvds},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(interpreter_leaf(c.opcode), c.routine) << std::hex << "opcode 0x" << c.opcode;
