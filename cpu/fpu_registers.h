@@ -28,7 +28,6 @@ constexpr uint32_t FPU_ENABLE_U = 1u << 8;
 constexpr uint32_t FPU_ENABLE_O = 1u << 9;
 constexpr uint32_t FPU_ENABLE_Z = 1u << 10;
 constexpr uint32_t FPU_ENABLE_V = 1u << 11;
-constexpr uint32_t FPU_ENABLE_MASK = 0x00000F80;
 constexpr uint32_t FPSCR_RM_TOWARD_ZERO = 1u << 0;  // the only RM bit consulted
 
 inline void fpu_clear_cause() { cpu.fpscr &= 0xFFFC0FFF; }
