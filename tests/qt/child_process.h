@@ -1,0 +1,15 @@
+#pragma once
+// Runs a program as a child process and collects what it wrote and how it ended.
+#include <string>
+#include <vector>
+
+struct ChildResult {
+    bool exited = false;  // false: killed by a signal, or stopped after the time limit
+    int exit_code = -1;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs `program` with `args`, adding `environment` entries ("NAME=value") to this process's
+// environment. A child still running after `limit_seconds` is killed and reported as not exited.
+ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {}, int limit_seconds = 120);
