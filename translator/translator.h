@@ -1,6 +1,7 @@
 #pragma once
 // The Dynamic Interpreter: guest code translated block by block into host code, cached by guest
 // address and run from the cache.
+#include <cstddef>
 #include <cstdint>
 
 enum class TranslatorBackend {
@@ -11,7 +12,8 @@ enum class TranslatorBackend {
 // Allocates the BlockCache and the CodeBuffer (once) and empties them; step 4-5 of core_init.
 void translator_init();
 // Chooses the backend for blocks translated from now on. The default is x86_64 where the host
-// is x86-64, portable elsewhere. Changing it empties the cache.
+// is x86-64, portable elsewhere (where asking for x86_64 keeps portable). Changing it empties the
+// cache.
 void set_translator_backend(TranslatorBackend backend);
 TranslatorBackend translator_backend();
 
@@ -21,6 +23,22 @@ void core_run();
 // Runs the block at PC, translating a one-instruction block first if there is none. Returns 0.
 uint32_t core_step();
 
-// After this many blocks core_run returns as if stop_flag were set; 0 means no limit.
+// After this many blocks core_run returns as if stop_flag were set; 0 means no limit. Setting a
+// limit starts its count afresh.
 void set_block_limit(uint64_t blocks);
 bool block_limit_reached();
+
+// For tests and benchmarks: the CodeBuffer's size in bytes (8 MiB by default; rounded up to whole
+// pages, at least CODE_BUFFER_MIN_SIZE). Changing it empties the cache.
+constexpr size_t CODE_BUFFER_DEFAULT_SIZE = 8u << 20;
+constexpr size_t CODE_BUFFER_MIN_SIZE = 4096;
+void set_code_buffer_size(size_t bytes);
+
+// For tests and benchmarks: what the translator has done since translator_init.
+struct TranslatorCounts {
+    uint64_t blocks_translated;
+    uint64_t buffer_flushes;  // times a full CodeBuffer was emptied to go on
+};
+TranslatorCounts translator_counts();
+// Whether a block that core_run would enter is cached for this guest address.
+bool block_cached(uint32_t pc);

@@ -1,0 +1,22 @@
+#pragma once
+// Random guest programs drawn from the instruction list: every legal instruction can appear,
+// branches always go forward (so every program ends), and each register-based branch gets its
+// target from a literal loaded just before it. Illegal opcodes never appear.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "translator_machine.h"
+
+struct GeneratedProgram {
+    GuestProgram program;
+    // A memory or FPU instruction sits in a JMP/JSR delay slot: its reports name the branch's
+    // address in translated code and the slot's address in the interpreter.
+    bool jump_slot_may_report = false;
+};
+
+GeneratedProgram generate_program(uint32_t seed, int units);
+
+// Block-ending instructions of the list that the generator does not know how to aim (a new one
+// needs a rule here before random programs can use it).
+std::vector<std::string> unaimed_branches();

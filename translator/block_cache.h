@@ -1,0 +1,48 @@
+#pragma once
+// The BlockCache: guest address -> translated block. Keyed by the physical address (the top three
+// bits of the guest address dropped), so all eight mirrors share a block. One entry per halfword
+// covers all of Program RAM, where guest code normally lives; every other address (Flash, ROM,
+// "stack", odd addresses, any other row) goes to a hash map, so code runs with the same block
+// semantics wherever it is. core_step's one-instruction blocks are kept apart from core_run's
+// blocks, so that a step never runs more than one instruction.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// A block is named by its offset in the CodeBuffer plus one; 0 means "not translated".
+using BlockHandle = uint32_t;
+constexpr BlockHandle NO_BLOCK = 0;
+
+enum class BlockKind : uint8_t {
+    run,   // core_run's blocks: up to the first block-ending instruction
+    step,  // core_step's blocks: one instruction
+};
+
+constexpr uint32_t PROGRAM_RAM_FIRST = 0x0C000000;
+constexpr uint32_t PROGRAM_RAM_BYTES = 0x01000000;
+
+struct BlockCache {
+    BlockHandle* program_ram = nullptr;  // PROGRAM_RAM_BYTES / 2 entries
+    std::vector<uint32_t> filled;        // indices of program_ram entries in use, for clearing
+    std::unordered_map<uint32_t, BlockHandle> elsewhere;  // run blocks outside the table
+    std::unordered_map<uint32_t, BlockHandle> steps;      // one-instruction blocks
+};
+
+extern BlockCache block_cache;
+
+// Allocates the table (once) and empties the cache.
+void block_cache_init();
+void block_cache_clear();
+void block_cache_insert(uint32_t pc, BlockKind kind, BlockHandle block);
+BlockHandle block_cache_find_elsewhere(uint32_t pc, BlockKind kind);
+
+inline uint32_t physical_address(uint32_t pc) { return pc & 0x1FFFFFFF; }
+
+inline BlockHandle block_cache_find(uint32_t pc, BlockKind kind)
+{
+    const uint32_t offset = physical_address(pc) - PROGRAM_RAM_FIRST;
+    if (kind == BlockKind::run && offset < PROGRAM_RAM_BYTES && (offset & 1) == 0) {
+        return block_cache.program_ram[offset >> 1];
+    }
+    return block_cache_find_elsewhere(pc, kind);
+}

@@ -1,0 +1,69 @@
+#include "translator/code_buffer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "translator/exec_memory.h"
+
+CodeBuffer code_buffer;
+
+namespace {
+
+size_t page_floor(size_t offset) { return offset - offset % exec_memory_page_size(); }
+
+size_t page_ceil(size_t offset)
+{
+    const size_t page = exec_memory_page_size();
+    return (offset + page - 1) / page * page;
+}
+
+}  // namespace
+
+void code_buffer_allocate(size_t size)
+{
+    size = page_ceil(size);
+    if (code_buffer.base == nullptr || code_buffer.size != size) {
+        exec_memory_release(code_buffer.base, code_buffer.size);
+        code_buffer.base = exec_memory_allocate(size);
+        if (code_buffer.base == nullptr) {
+            std::fprintf(stderr, "talvo: cannot allocate %zu bytes for translated code\n", size);
+            std::exit(1);
+        }
+        code_buffer.size = size;
+        exec_memory_make_executable(code_buffer.base, code_buffer.size);
+    }
+    code_buffer.cursor = 0;
+}
+
+void code_buffer_reset() { code_buffer.cursor = 0; }
+
+size_t code_buffer_room() { return code_buffer.size - code_buffer.cursor; }
+
+void code_buffer_align(size_t alignment)
+{
+    const size_t aligned = (code_buffer.cursor + alignment - 1) & ~(alignment - 1);
+    code_buffer.cursor = aligned < code_buffer.size ? aligned : code_buffer.size;
+}
+
+void code_buffer_begin_write()
+{
+    const size_t from = page_floor(code_buffer.cursor);
+    exec_memory_make_writable(code_buffer.base + from, code_buffer.size - from);
+}
+
+void code_buffer_end_write(size_t block_start)
+{
+    const size_t from = page_floor(block_start);
+    exec_memory_make_executable(code_buffer.base + from, page_ceil(code_buffer.cursor) - from);
+}
+
+void code_buffer_append(const void* bytes, size_t count)
+{
+    if (count > code_buffer_room()) {
+        std::fprintf(stderr, "talvo: internal error: a translated block overran the code buffer\n");
+        std::abort();
+    }
+    std::memcpy(code_buffer.base + code_buffer.cursor, bytes, count);
+    code_buffer.cursor += count;
+}

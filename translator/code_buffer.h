@@ -1,0 +1,29 @@
+#pragma once
+// The CodeBuffer: one mapping that blocks are appended to at a cursor. Both backends write their
+// blocks here (host code, or lists of routine calls), so the same room checks and the same flush
+// serve both.
+#include <cstddef>
+#include <cstdint>
+
+struct CodeBuffer {
+    uint8_t* base = nullptr;
+    size_t size = 0;
+    size_t cursor = 0;  // where the next byte goes
+};
+
+extern CodeBuffer code_buffer;
+
+// Maps a buffer of at least size bytes when none of that size exists yet, and empties it.
+void code_buffer_allocate(size_t size);
+// Back to an empty buffer. Only between blocks: no block may be running.
+void code_buffer_reset();
+size_t code_buffer_room();
+// Moves the cursor up to a multiple of alignment (a power of two) when there is room for it.
+void code_buffer_align(size_t alignment);
+// Brackets the writing of one block: the pages from the cursor on become writable, and after the
+// block the pages it touched become executable again.
+void code_buffer_begin_write();
+void code_buffer_end_write(size_t block_start);
+// Appends bytes at the cursor. Running out of room here is a translator fault (the translator
+// checks the room before each instruction), reported and fatal rather than an overrun.
+void code_buffer_append(const void* bytes, size_t count);
