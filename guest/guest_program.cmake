@@ -11,10 +11,13 @@
 # libgcc's shift-and-subtract routine (-mdiv=call-div1) rather than the one that divides through
 # the FPU, so that integer programs need no floating point. Floating-point contraction is off on
 # both sides, so a*b+c rounds twice on the guest (no FMAC) exactly as on the host.
+# -fno-ivopts: this compiler's SH-4 back end (GCC 12) miscompiles some -O2 loops over 64-bit
+# values after induction-variable optimisation (the loop-exit test on the high word is dropped
+# and the branch reads an unrelated T bit), which made `do ... while (value != 0)` run forever.
 
 set(TALVO_GUEST_RUNTIME_DIR ${CMAKE_CURRENT_LIST_DIR}/runtime)
 set(TALVO_GUEST_CFLAGS
-  -m4 -ml -O2 -ffreestanding -nostdlib -fno-builtin -fno-pic -fno-pie
+  -m4 -ml -O0 -ffreestanding -nostdlib -fno-builtin -fno-pic -fno-pie
   -fno-tree-loop-distribute-patterns -ffp-contract=off -fno-math-errno -mdiv=call-div1
   -fno-asynchronous-unwind-tables -fno-stack-protector -std=gnu11 -Wall -Wextra)
 

@@ -22,10 +22,15 @@ std::string slurp(const std::string& path)
 
 TalvoRun run_talvo(const std::vector<std::string>& args, const std::string& work_dir)
 {
+    return run_talvo_program(TALVO_EXECUTABLE, args, work_dir);
+}
+
+TalvoRun run_talvo_program(const std::string& executable, const std::vector<std::string>& args, const std::string& work_dir)
+{
     const std::string out_path = work_dir + "/talvo.stdout";
     const std::string err_path = work_dir + "/talvo.stderr";
     std::vector<char*> argv;
-    std::string program = TALVO_EXECUTABLE;
+    std::string program = executable;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (auto& arg : copies) {

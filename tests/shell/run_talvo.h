@@ -12,3 +12,6 @@ struct TalvoRun {
 // Runs TALVO_EXECUTABLE with the arguments in `work_dir`. A run still going after a few minutes is
 // killed and reported as exit code -1: a hang must fail the test, not block the suite.
 TalvoRun run_talvo(const std::vector<std::string>& args, const std::string& work_dir);
+
+// The same for any other executable (the host builds of the guest test programs).
+TalvoRun run_talvo_program(const std::string& executable, const std::vector<std::string>& args, const std::string& work_dir);
