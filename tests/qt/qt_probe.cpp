@@ -10,8 +10,8 @@
 //   qt_probe box               a message box, answered, then the emulation returns 0
 //   qt_probe close             the window is closed; the emulation ends on the key-up of X
 //   qt_probe loader PATH       start-up with the Loader dialog; the driver types PATH, presses Run
-//   qt_probe boot IP.BIN       start-up of IP.BIN (scrambled); once the window shows a non-black
-//                              frame the driver releases X in it
+//                              and, once the window shows a non-black frame, releases X in it
+//   qt_probe boot IP.BIN       start-up of IP.BIN (scrambled), then as for loader
 //   qt_probe boot-plain IP.BIN the same, the program not scrambled
 #include <QApplication>
 #include <QKeyEvent>
@@ -122,7 +122,8 @@ void drive()
         std::printf("close accepted: %s; window visible: %s\n", closed ? "yes" : "no", window->isVisible() ? "yes" : "no");
         std::fflush(stdout);
     }
-    if ((scenario == "boot" || scenario == "boot-plain") && !frame_reported && window_shows_a_frame()) {
+    const bool booting = scenario == "boot" || scenario == "boot-plain" || scenario == "loader";
+    if (booting && !frame_reported && window_shows_a_frame()) {
         frame_reported = true;
         const QImage shown = window->grab().toImage();
         bool painted = false;
