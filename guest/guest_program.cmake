@@ -7,13 +7,16 @@
 #
 # Code generation: -m4 (the toolchain's SH-4 mode: double precision between functions, the
 # compiler switches FPSCR.PR around float code itself; the start code sets PR = 1), little
-# endian, -O2, freestanding, libgcc for the helpers the compiler calls. Integer division calls
+# endian, freestanding, libgcc for the helpers the compiler calls that are written in assembly.
+#
+# -O0, not -O2: this cross compiler (Debian's GCC 12 for sh4) miscompiles optimised code. Its
+# SH-specific T-bit combining pass takes a plain load such as `b = *p++` for a stored T bit and
+# deletes the `tst` of a following `if (b == 0)`, so the branch reads a stale T bit; it happens
+# at every level from -O1 up and cannot be switched off alone. Its libgcc is built optimised
+# too, so the 64-bit division helpers come from runtime/divdi3.c instead. Integer division calls
 # libgcc's shift-and-subtract routine (-mdiv=call-div1) rather than the one that divides through
-# the FPU, so that integer programs need no floating point. Floating-point contraction is off on
-# both sides, so a*b+c rounds twice on the guest (no FMAC) exactly as on the host.
-# -fno-ivopts: this compiler's SH-4 back end (GCC 12) miscompiles some -O2 loops over 64-bit
-# values after induction-variable optimisation (the loop-exit test on the high word is dropped
-# and the branch reads an unrelated T bit), which made `do ... while (value != 0)` run forever.
+# the FPU. Floating-point contraction is off on both sides, so a*b+c rounds twice on the guest
+# (no FMAC) exactly as on the host.
 
 set(TALVO_GUEST_RUNTIME_DIR ${CMAKE_CURRENT_LIST_DIR}/runtime)
 set(TALVO_GUEST_CFLAGS
@@ -34,7 +37,7 @@ function(talvo_guest_program target)
 
   set(objects)
   foreach(source ${TALVO_GUEST_RUNTIME_DIR}/crt0.s ${TALVO_GUEST_RUNTIME_DIR}/result.c
-                 ${TALVO_GUEST_RUNTIME_DIR}/string.c ${ARG_SOURCES})
+                 ${TALVO_GUEST_RUNTIME_DIR}/string.c ${TALVO_GUEST_RUNTIME_DIR}/divdi3.c ${ARG_SOURCES})
     get_filename_component(source ${source} ABSOLUTE)
     get_filename_component(stem ${source} NAME)
     set(object ${work}/${stem}.o)
