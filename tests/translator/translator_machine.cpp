@@ -207,7 +207,7 @@ MachineState TranslatorMachine::capture_state()
     return state;
 }
 
-MachineState TranslatorMachine::run_program(const GuestProgram& program, Engine engine)
+void TranslatorMachine::load_program(const GuestProgram& program)
 {
     clear_guest_storage();
     translator_init();
@@ -221,6 +221,11 @@ MachineState TranslatorMachine::run_program(const GuestProgram& program, Engine 
     stop_flag = 0;
     logged().clear();
     message_boxes().clear();
+}
+
+MachineState TranslatorMachine::run_program(const GuestProgram& program, Engine engine)
+{
+    load_program(program);
     run_blocks(engine, program.end_pc, program.max_blocks);
     return capture_state();
 }

@@ -54,7 +54,9 @@ protected:
     // Runs on one engine with block semantics: the interpreter engine checks the stop flag and
     // end_pc only after block-ending instructions, as the run loop does between blocks.
     static void run_blocks(Engine engine, uint32_t end_pc, uint64_t max_blocks);
-    // Fresh memory and translator, the program loaded, run on the engine, the result captured.
+    // Fresh memory and an empty translator, the program loaded.
+    static void load_program(const GuestProgram& program);
+    // The program loaded, run on the engine, the result captured.
     static MachineState run_program(const GuestProgram& program, Engine engine);
     static MachineState capture_state();
 };
