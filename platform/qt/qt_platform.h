@@ -6,3 +6,7 @@
 #include <functional>
 
 int qt_main(int argc, char** argv, std::function<int()> emulation);
+
+// The exit code when no window can be opened (no display, or one that does not answer): the
+// invocation needs --headless here.
+constexpr int EXIT_NO_DISPLAY = 2;

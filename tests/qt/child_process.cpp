@@ -21,11 +21,23 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         result.output = "pipe failed";
         return result;
     }
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env_strings;
     for (char** entry = environ; *entry != nullptr; entry++) {
-        env_strings.emplace_back(*entry);
+        const std::string name = name_of(*entry);
+        bool changed = false;
+        for (const std::string& change : environment) {
+            changed = changed || name_of(change) == name;
+        }
+        if (!changed) {
+            env_strings.emplace_back(*entry);
+        }
     }
-    env_strings.insert(env_strings.end(), environment.begin(), environment.end());
+    for (const std::string& change : environment) {
+        if (change.find('=') != std::string::npos) {
+            env_strings.push_back(change);
+        }
+    }
     std::vector<char*> env_pointers;
     for (std::string& entry : env_strings) {
         env_pointers.push_back(entry.data());

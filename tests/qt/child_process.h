@@ -9,7 +9,7 @@ struct ChildResult {
     std::string output;  // standard output and standard error together
 };
 
-// Runs `program` with `args`, adding `environment` entries ("NAME=value") to this process's
-// environment. A child still running after `limit_seconds` is killed and reported as not exited.
+// Runs `program` with `args` in this process's environment changed by `environment`: "NAME=value"
+// sets a variable, a bare "NAME" removes it. A child still running after `limit_seconds` is killed and reported as not exited.
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& environment = {}, int limit_seconds = 120);

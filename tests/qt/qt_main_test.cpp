@@ -59,4 +59,14 @@ TEST(QtMain, ClosingTheWindowEndsTheRunAtTheNextMessageCheck)
     EXPECT_NE(result.output.find("key-up of X"), std::string::npos) << result.output;
 }
 
+// Without a display the window system cannot start: a clear word and the exit code of a wrong
+// invocation, not Qt's abort.
+TEST(QtMain, WithoutADisplayAsksForHeadless)
+{
+    const ChildResult result = run_child(QT_PROBE, {"return", "0"}, {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exit_code, 2) << result.output;
+    EXPECT_NE(result.output.find("Run with --headless"), std::string::npos) << result.output;
+}
+
 }  // namespace
