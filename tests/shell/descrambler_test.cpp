@@ -43,7 +43,9 @@ std::vector<uint8_t> model_unscramble(const std::vector<uint8_t>& file)
             remaining -= chunk;
         }
     }
-    std::memcpy(image.data() + base, file.data() + read, remaining);
+    if (remaining > 0) {
+        std::memcpy(image.data() + base, file.data() + read, remaining);
+    }
     return image;
 }
 

@@ -41,7 +41,8 @@ int main(void)
     uint64_t mix = 0;
     for (int i = 0; i < 1500; i++) {
         const uint64_t a = next_random();
-        uint64_t b = next_random() >> (next_random() & 63);
+        uint64_t b = next_random();
+        b >>= next_random() & 63;  /* two statements: the order of calls is fixed */
         if (b == 0) b = 7;
         const unsigned s = (unsigned)(a & 63);
         const int64_t divisor = (int64_t)(b | 1) == -1 ? 3 : (int64_t)(b | 1);

@@ -42,7 +42,8 @@ int main(void)
     }
     for (int i = 0; i < 3000; i++) {
         const uint32_t a = next_random();
-        uint32_t b = next_random() >> (next_random() & 31);
+        uint32_t b = next_random();
+        b >>= next_random() & 31;  /* two statements: the order of calls is fixed */
         if (b == 0) b = 1;
         const int32_t sa = (int32_t)a;
         int32_t sb = (int32_t)b;
