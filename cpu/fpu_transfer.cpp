@@ -1,5 +1,10 @@
-// The FMOV forms in their three transfer modes, FLDS, FSTS and the mode toggles FRCHG and FSCHG.
+// The FMOV forms in their two transfer modes, FLDS, FSTS and the mode toggles FRCHG and FSCHG.
 // None of them touches the cause field; each advances pc as its last step.
+//
+// The transfer size follows SZ alone, as on the processor: with SZ = 0 an FMOV moves one 32-bit
+// slot whatever PR says. Compiled C code keeps PR = 1 between floating-point operations and
+// moves singles and the halves of doubles with FMOV.S there; treating those as 64-bit moves of
+// the other bank's pairs would corrupt its values and its stack.
 #include "cpu/fpu_registers.h"
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
@@ -7,26 +12,14 @@
 namespace {
 
 enum FmovMode : uint8_t {
-    FMOV_SINGLE,           // SZ = 0, PR = 0: one slot, 32 bits
-    FMOV_PAIR,             // SZ = 1: DR pairs of the current bank, 64 bits
-    FMOV_OTHER_BANK_PAIR,  // SZ = 0, PR = 1: XD pairs of the other bank, 64 bits
+    FMOV_SINGLE,  // SZ = 0: one slot, 32 bits
+    FMOV_PAIR,    // SZ = 1: DR pairs of the current bank, 64 bits
 };
 
-FmovMode fmov_mode()
-{
-    if ((cpu.fpscr & FPSCR_SZ) != 0) {
-        return FMOV_PAIR;
-    }
-    return (cpu.fpscr & FPSCR_PR) != 0 ? FMOV_OTHER_BANK_PAIR : FMOV_SINGLE;
-}
+FmovMode fmov_mode() { return (cpu.fpscr & FPSCR_SZ) != 0 ? FMOV_PAIR : FMOV_SINGLE; }
 
 // The even slot of the pair that a register field names (its low bit is ignored).
 uint32_t* current_pair(uint32_t field) { return &cpu.fp[fpu_bank_base() + (field & 14)]; }
-uint32_t* other_pair(uint32_t field) { return &cpu.fp[(fpu_bank_base() ^ 16) + (field & 14)]; }
-uint32_t* mode_pair(FmovMode mode, uint32_t field)
-{
-    return mode == FMOV_PAIR ? current_pair(field) : other_pair(field);
-}
 
 void copy_pair(uint32_t* target, const uint32_t* source)
 {
@@ -42,7 +35,7 @@ void load_into(FmovMode mode, uint32_t n, uint32_t address)
         return;
     }
     const uint64_t value = read64(address);
-    uint32_t* pair = mode_pair(mode, n);
+    uint32_t* pair = current_pair(n);
     pair[0] = static_cast<uint32_t>(value);
     pair[1] = static_cast<uint32_t>(value >> 32);
 }
@@ -53,7 +46,7 @@ void store_from(FmovMode mode, uint32_t m, uint32_t address)
         write32(address, fr(m));
         return;
     }
-    const uint32_t* pair = mode_pair(mode, m);
+    const uint32_t* pair = current_pair(m);
     write64(address, pair[0], pair[1]);
 }
 
@@ -68,15 +61,6 @@ void op_fmov(uint32_t op)
     switch (fmov_mode()) {
     case FMOV_SINGLE: fr(n) = fr(m); break;
     case FMOV_PAIR: copy_pair(current_pair(n), current_pair(m)); break;
-    case FMOV_OTHER_BANK_PAIR:
-        if ((m & 1) == 0) {
-            copy_pair(other_pair(n), current_pair(m));
-        } else if ((n & 1) == 0) {
-            copy_pair(current_pair(n), other_pair(m));
-        } else {
-            copy_pair(other_pair(n), other_pair(m));
-        }
-        break;
     }
     cpu.pc += 2;
 }

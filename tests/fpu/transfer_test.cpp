@@ -1,4 +1,4 @@
-// FMOV in its three transfer modes, FLDS, FSTS, FRCHG and FSCHG.
+// FMOV in its two transfer modes, FLDS, FSTS, FRCHG and FSCHG.
 #include <gtest/gtest.h>
 
 #include "fpu/fpu_machine.h"
@@ -9,7 +9,6 @@ namespace {
 using namespace fpscr;
 
 constexpr uint32_t STALE = 0x0003F07C;  // cause and flag bits the moves must not touch
-constexpr uint32_t OTHER_BANK_PAIR = PR;
 constexpr uint32_t PAIR = SZ;
 
 class FpuTransfer : public FpuMachine {};
@@ -23,14 +22,11 @@ TEST_F(FpuTransfer, RegisterToRegisterInEveryMode)
          .fpscr_after = STALE | FR},
         {.name = "pair: DR4 := DR2, low bits ignored", .opcode = 0xF53C, .fpscr = PAIR | PR,
          .expect = {{4, fill(2)}, {5, fill(3)}}, .fpscr_after = PAIR | PR},
-        {.name = "other-bank pair, m even: XD4 := DR2", .opcode = 0xF52C, .fpscr = OTHER_BANK_PAIR,
-         .expect = {{20, fill(2)}, {21, fill(3)}}, .fpscr_after = OTHER_BANK_PAIR},
-        {.name = "other-bank pair, m odd, n even: DR4 := XD2", .opcode = 0xF43C, .fpscr = OTHER_BANK_PAIR,
-         .expect = {{4, fill(18)}, {5, fill(19)}}, .fpscr_after = OTHER_BANK_PAIR},
-        {.name = "other-bank pair, m odd, n odd: XD4 := XD2", .opcode = 0xF53C, .fpscr = OTHER_BANK_PAIR,
-         .expect = {{20, fill(18)}, {21, fill(19)}}, .fpscr_after = OTHER_BANK_PAIR},
-        {.name = "other-bank pair with FR = 1: XD4 is slots 4-5", .opcode = 0xF52C, .fpscr = OTHER_BANK_PAIR | FR,
-         .expect = {{4, fill(18)}, {5, fill(19)}}, .fpscr_after = OTHER_BANK_PAIR | FR},
+        // PR does not change the transfer size: compiled code moves singles with PR = 1.
+        {.name = "PR = 1, SZ = 0: still one slot, FR4 := FR2", .opcode = 0xF42C, .fpscr = PR,
+         .expect = {{4, fill(2)}}, .fpscr_after = PR},
+        {.name = "PR = 1, SZ = 0, odd fields: FR5 := FR3", .opcode = 0xF53C, .fpscr = PR | FR,
+         .expect = {{21, fill(19)}}, .fpscr_after = PR | FR},
     };
     for (const FpuCase& c : cases) {
         check(c);
@@ -60,9 +56,9 @@ TEST_F(FpuTransfer, LoadsInEveryMode)
         {"pair @R1: even slot from the lower address", 0xF518, PAIR, {{4, WORD0}, {5, WORD1}}, BASE + 0x100},
         {"pair @R1+ adds 8", 0xF519, PAIR, {{4, WORD0}, {5, WORD1}}, BASE + 0x108},
         {"pair @(R0,R1)", 0xF516, PAIR, {{4, WORD0}, {5, WORD1}}, BASE},
-        {"other-bank pair @R1", 0xF518, OTHER_BANK_PAIR, {{20, WORD0}, {21, WORD1}}, BASE + 0x100},
-        {"other-bank pair @R1+ adds 8", 0xF519, OTHER_BANK_PAIR, {{20, WORD0}, {21, WORD1}}, BASE + 0x108},
-        {"other-bank pair @(R0,R1)", 0xF516, OTHER_BANK_PAIR | FR, {{4, WORD0}, {5, WORD1}}, BASE},
+        {"PR = 1 keeps single loads @R1", 0xF518, PR, {{5, WORD0}}, BASE + 0x100},
+        {"PR = 1 keeps single @R1+ adding 4", 0xF519, PR, {{5, WORD0}}, BASE + 0x104},
+        {"PR = 1 keeps single @(R0,R1)", 0xF516, PR | FR, {{21, WORD0}}, BASE},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,9 +104,9 @@ TEST_F(FpuTransfer, StoresInEveryMode)
         {"pair @R2: even slot at the lower address", 0xF23A, PAIR, BASE + 0x200, {filler(2), filler(3)}, BASE + 0x200},
         {"pair @-R2 subtracts 8 first", 0xF23B, PAIR, BASE + 0x1F8, {filler(2), filler(3)}, BASE + 0x1F8},
         {"pair @(R0,R2)", 0xF237, PAIR | FR, BASE + 0x200, {filler(18), filler(19)}, BASE},
-        {"other-bank pair @R2", 0xF23A, OTHER_BANK_PAIR, BASE + 0x200, {filler(18), filler(19)}, BASE + 0x200},
-        {"other-bank pair @-R2", 0xF23B, OTHER_BANK_PAIR, BASE + 0x1F8, {filler(18), filler(19)}, BASE + 0x1F8},
-        {"other-bank pair @(R0,R2)", 0xF237, OTHER_BANK_PAIR, BASE + 0x200, {filler(18), filler(19)}, BASE},
+        {"PR = 1 keeps single stores @R2", 0xF23A, PR, BASE + 0x200, {filler(3)}, BASE + 0x200},
+        {"PR = 1 keeps single @-R2 subtracting 4", 0xF23B, PR, BASE + 0x1FC, {filler(3)}, BASE + 0x1FC},
+        {"PR = 1 keeps single @(R0,R2)", 0xF237, PR, BASE + 0x200, {filler(3)}, BASE},
     };
     for (const StoreCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,14 +50,6 @@ class GuestProgram : public ::testing::TestWithParam<Case> {};
 TEST_P(GuestProgram, MatchesTheHostBuild)
 {
     const auto& [name, plain, portable] = GetParam();
-    if (name == "float" || name == "double") {
-        // Not yet runnable: the compiler's -m4 code keeps FPSCR.PR = 1 between floating-point
-        // operations and moves single values with FMOV.S there, which the FMOV routines (SZ = 0,
-        // PR = 1) carry out as 64-bit moves of the other bank's pairs, so values and the stack
-        // are corrupted. The programs are built so that they can be switched on once guest C
-        // code has a floating-point mode both sides agree on.
-        GTEST_SKIP() << name << ": compiled floating-point code needs FMOV.S as a 32-bit move while PR = 1";
-    }
     ScratchDir dir;
 
     const TalvoRun host = run_talvo_program(std::string(HOST_PROGRAM_DIR) + "/host_" + name, {dir.path("host.bin")}, dir.path(""));
