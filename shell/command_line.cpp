@@ -214,7 +214,7 @@ const char* help_text()
            "\n"
            "Key X in the emulator window ends the run.\n"
            "Exit codes: 0 when the run ends or a file cannot be loaded; 1 for a short read while\n"
-           "descrambling; 2 for bad arguments.\n";
+           "descrambling; 2 for bad arguments or when no window can be opened (use --headless).\n";
 }
 
 const char* version_text() { return "talvo " TALVO_VERSION; }
