@@ -10,8 +10,6 @@ CodeBuffer code_buffer;
 
 namespace {
 
-size_t page_floor(size_t offset) { return offset - offset % exec_memory_page_size(); }
-
 size_t page_ceil(size_t offset)
 {
     const size_t page = exec_memory_page_size();
@@ -31,7 +29,6 @@ void code_buffer_allocate(size_t size)
             std::exit(1);
         }
         code_buffer.size = size;
-        exec_memory_make_executable(code_buffer.base, code_buffer.size);
     }
     code_buffer.cursor = 0;
 }
@@ -44,18 +41,6 @@ void code_buffer_align(size_t alignment)
 {
     const size_t aligned = (code_buffer.cursor + alignment - 1) & ~(alignment - 1);
     code_buffer.cursor = aligned < code_buffer.size ? aligned : code_buffer.size;
-}
-
-void code_buffer_begin_write()
-{
-    const size_t from = page_floor(code_buffer.cursor);
-    exec_memory_make_writable(code_buffer.base + from, code_buffer.size - from);
-}
-
-void code_buffer_end_write(size_t block_start)
-{
-    const size_t from = page_floor(block_start);
-    exec_memory_make_executable(code_buffer.base + from, page_ceil(code_buffer.cursor) - from);
 }
 
 void code_buffer_append(const void* bytes, size_t count)

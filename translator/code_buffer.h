@@ -20,10 +20,6 @@ void code_buffer_reset();
 size_t code_buffer_room();
 // Moves the cursor up to a multiple of alignment (a power of two) when there is room for it.
 void code_buffer_align(size_t alignment);
-// Brackets the writing of one block: the pages from the cursor on become writable, and after the
-// block the pages it touched become executable again.
-void code_buffer_begin_write();
-void code_buffer_end_write(size_t block_start);
 // Appends bytes at the cursor. Running out of room here is a translator fault (the translator
 // checks the room before each instruction), reported and fatal rather than an overrun.
 void code_buffer_append(const void* bytes, size_t count);

@@ -29,8 +29,8 @@ void emit_ending_thunk(uint32_t op)
         emit_ending_instruction_in_slot(Handler, op);
         return;
     }
-    block_emitter->call(Handler, op);
-    end_block();
+    block_emitter->ending_call(Handler, op);
+    block_continue = 0;
 }
 
 template <OpHandler Handler>

@@ -3,26 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// A protection change that fails leaves code that cannot be written or run; nothing sensible can
-// follow, so the process ends with a message rather than crashing later.
-void protect(uint8_t* memory, size_t size, int protection)
-{
-    if (size == 0) {
-        return;
-    }
-    if (mprotect(memory, size, protection) != 0) {
-        std::fprintf(stderr, "talvo: cannot change the protection of the code buffer\n");
-        std::exit(1);
-    }
-}
-
-}  // namespace
-
 size_t exec_memory_page_size()
 {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -39,7 +19,7 @@ uint8_t* exec_memory_allocate(size_t size)
     if (own_code > distance) {
         hint = reinterpret_cast<void*>((own_code - distance) & ~(uintptr_t{exec_memory_page_size()} - 1));
     }
-    void* memory = mmap(hint, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory = mmap(hint, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         return nullptr;
     }
@@ -52,7 +32,3 @@ void exec_memory_release(uint8_t* memory, size_t size)
         munmap(memory, size);
     }
 }
-
-void exec_memory_make_writable(uint8_t* memory, size_t size) { protect(memory, size, PROT_READ | PROT_WRITE); }
-
-void exec_memory_make_executable(uint8_t* memory, size_t size) { protect(memory, size, PROT_READ | PROT_EXEC); }

@@ -43,6 +43,11 @@ void advance(uint32_t) { cpu.pc += 2; }
 void open_block() {}
 void close_block() { append(nullptr, 0); }
 void call(OpHandler handler, uint32_t op) { append(handler, op); }
+void ending_call(OpHandler handler, uint32_t op)
+{
+    append(handler, op);
+    close_block();
+}
 void advance_pc() { append(advance, 0); }
 
 // The routines of the inline forms have the effects the inline code must have.
@@ -70,6 +75,6 @@ void enter(const uint8_t* block)
 }  // namespace
 
 const BlockEmitter portable_block_emitter = {
-    open_block, close_block, call, advance_pc, as_routine, as_routine, store, load, load_literal, set_pr,
+    open_block, close_block, call, ending_call, advance_pc, as_routine, as_routine, store, load, load_literal, set_pr,
     jump_begin, jump_end, enter,
 };

@@ -46,8 +46,7 @@ void make_room_for_block()
 BlockHandle translate_block(uint32_t pc, BlockKind kind)
 {
     make_room_for_block();
-    code_buffer_begin_write();
-    code_buffer_align(16);
+    code_buffer_align(BLOCK_ALIGNMENT);
     const size_t start = code_buffer.cursor;
     block_emitter->open_block();
     translate_pc = pc;
@@ -63,7 +62,6 @@ BlockHandle translate_block(uint32_t pc, BlockKind kind)
             break;
         }
     }
-    code_buffer_end_write(start);
     const BlockHandle block = static_cast<BlockHandle>(start + 1);
     block_cache_insert(pc, kind, block);
     counts.blocks_translated++;
@@ -79,6 +77,15 @@ const uint8_t* block_at_pc(BlockKind kind)
         block = translate_block(cpu.pc, kind);
     }
     return code_buffer.base + (block - 1);
+}
+
+void enter_block(const uint8_t* block)
+{
+    if (block_emitter->enter == nullptr) {
+        reinterpret_cast<void (*)()>(const_cast<uint8_t*>(block))();
+    } else {
+        block_emitter->enter(block);
+    }
 }
 
 // Key-ups of the emulator window: X ends the process, every other key is dropped.
@@ -150,7 +157,7 @@ void core_run()
     }
     uint32_t blocks_to_message_check = PUMP_INTERVAL;
     for (;;) {
-        block_emitter->enter(block_at_pc(BlockKind::run));
+        enter_block(block_at_pc(BlockKind::run));
         if (--blocks_to_message_check == 0) {
             blocks_to_message_check = PUMP_INTERVAL;
             check_messages();
@@ -166,6 +173,6 @@ void core_run()
 
 uint32_t core_step()
 {
-    block_emitter->enter(block_at_pc(BlockKind::step));
+    enter_block(block_at_pc(BlockKind::step));
     return 0;
 }

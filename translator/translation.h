@@ -36,10 +36,12 @@ OpHandler interpreter_routine(uint32_t opcode);
 // How a backend writes blocks. Every routine appends at the CodeBuffer cursor. The translator
 // checks the room before each instruction, so a routine may assume BLOCK_INSTRUCTION_ROOM bytes.
 struct BlockEmitter {
-    void (*open_block)();   // at a 16-byte aligned cursor
+    void (*open_block)();   // at a cursor aligned to BLOCK_ALIGNMENT
     void (*close_block)();  // the block's return
     // Calls the routine with the opcode: the routine does the whole instruction.
     void (*call)(OpHandler handler, uint32_t opcode);
+    // The same call as the block's last instruction, with the block's return.
+    void (*ending_call)(OpHandler handler, uint32_t opcode);
     void (*advance_pc)();                   // pc += 2
     void (*move)(uint32_t opcode);            // MOV Rm,Rn
     void (*move_immediate)(uint32_t opcode);  // MOV #imm,Rn
@@ -50,7 +52,8 @@ struct BlockEmitter {
     // Keeps Rn of a JMP or JSR as the target across the delay slot; jump_end sets pc to it.
     void (*jump_begin)(uint32_t opcode);
     void (*jump_end)();
-    // Runs a block that starts at this address of the CodeBuffer.
+    // Runs a block that starts at this address of the CodeBuffer; null where a block is a host
+    // function that the run loop calls itself.
     void (*enter)(const uint8_t* block);
 };
 
@@ -65,5 +68,8 @@ extern const BlockEmitter* block_emitter;
 // Bytes one guest instruction may take in a block, a JMP or JSR with its slot and the block's
 // return included, in either backend (the largest takes well under half of this).
 constexpr size_t BLOCK_INSTRUCTION_ROOM = 256;
+// Blocks start on a cache line of their own: writing a new block then never touches a line of
+// code that has just run, which the processor would have to discard and fetch again.
+constexpr size_t BLOCK_ALIGNMENT = 64;
 // Room a new block needs at its start: its opening plus one instruction, with alignment.
 constexpr size_t BLOCK_START_ROOM = 2 * BLOCK_INSTRUCTION_ROOM;

@@ -24,6 +24,8 @@ public:
 
     // A call of a host routine: direct when it is within reach of a 32-bit displacement.
     void call_host(const void* routine);
+    // A tail call of a host routine, the same way.
+    void jump_host(const void* routine);
 
 private:
     Xbyak::Address field(size_t offset) { return dword[rbx + (static_cast<int>(offset) - CPU_BIAS)]; }

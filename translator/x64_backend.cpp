@@ -38,6 +38,17 @@ void call(OpHandler handler, uint32_t op)
     x64_sync_cursor(a);
 }
 
+// The block-ending thunk: the block's frame is gone before the routine is entered, so the routine
+// returns straight to the run loop. The stack stands as at the block's entry, as a call needs.
+void ending_call(OpHandler handler, uint32_t op)
+{
+    X64Assembler& a = x64_assembler();
+    a.mov(a.edi, op);
+    a.pop(a.rbx);
+    a.jump_host(reinterpret_cast<const void*>(handler));
+    x64_sync_cursor(a);
+}
+
 void advance_pc()
 {
     X64Assembler& a = x64_assembler();
@@ -72,8 +83,6 @@ void jump_end()
     x64_sync_cursor(a);
 }
 
-void enter(const uint8_t* block) { reinterpret_cast<void (*)()>(const_cast<uint8_t*>(block))(); }
-
 }  // namespace
 
 void X64Assembler::call_host(const void* routine)
@@ -85,6 +94,17 @@ void X64Assembler::call_host(const void* routine)
     }
     mov(rax, reinterpret_cast<uintptr_t>(routine));
     call(rax);
+}
+
+void X64Assembler::jump_host(const void* routine)
+{
+    const int64_t distance = reinterpret_cast<const uint8_t*>(routine) - (getCurr() + 5);
+    if (distance == static_cast<int32_t>(distance)) {
+        jmp(routine);
+        return;
+    }
+    mov(rax, reinterpret_cast<uintptr_t>(routine));
+    jmp(rax);
 }
 
 X64Assembler& x64_assembler()
@@ -106,6 +126,6 @@ void x64_sync_cursor(X64Assembler& a)
 }
 
 const BlockEmitter x64_block_emitter = {
-    open_block, close_block, call, advance_pc, x64_move, x64_move_immediate, x64_store, x64_load, x64_load_literal,
-    set_pr, jump_begin, jump_end, enter,
+    open_block, close_block, call, ending_call, advance_pc, x64_move, x64_move_immediate, x64_store, x64_load, x64_load_literal,
+    set_pr, jump_begin, jump_end, nullptr,
 };

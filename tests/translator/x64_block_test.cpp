@@ -31,8 +31,7 @@ TEST_F(X64Block, EveryCallFindsTheStackAligned)
 {
     set_translator_backend(TranslatorBackend::x86_64);
     const BlockEmitter& emitter = x64_block_emitter;
-    code_buffer_begin_write();
-    code_buffer_align(16);
+    code_buffer_align(BLOCK_ALIGNMENT);
     const size_t start = code_buffer.cursor;
     emitter.open_block();
     emitter.call(check_stack, 0);
@@ -41,15 +40,14 @@ TEST_F(X64Block, EveryCallFindsTheStackAligned)
     emitter.load(0x6232, 4, false);  // MOV.L @R3,R2 in the slot
     emitter.call(check_stack, 0);
     emitter.jump_end();
-    emitter.close_block();
-    code_buffer_end_write(start);
+    emitter.ending_call(check_stack, 0);  // the block-ending thunk, entered as a tail call
 
     calls = 0;
     misaligned_calls = 0;
     cpu.r[1] = 0x8C020000;
     cpu.r[3] = 0x8C800000;
-    emitter.enter(code_buffer.base + start);
-    EXPECT_EQ(3, calls);
+    reinterpret_cast<void (*)()>(code_buffer.base + start)();
+    EXPECT_EQ(4, calls);
     EXPECT_EQ(0, misaligned_calls);
     EXPECT_EQ(0x8C020000u, cpu.pc);
 }

@@ -1,0 +1,252 @@
+// Runs guest workloads on both translator backends and prints guest instructions per second and
+// the ratio between the backends, twice: "first run" includes translating every block into a
+// freshly mapped CodeBuffer, as in a new process; "translated" runs the workload again from its
+// start with the blocks already in the cache. Each workload is a raw image linked at 0x8C010000
+// that ends on an illegal instruction; the built-in list can be extended on the command line.
+//
+// Usage: translator_bench [image.bin ...]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu_context.h"
+#include "cpu/decode_tree.h"
+#include "cpu/interpreter.h"
+#include "memory/memory_access.h"
+#include "memory/memory_map.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/platform.h"
+#include "shell/run_flags.h"
+#include "translator/translator.h"
+
+namespace {
+
+constexpr uint32_t LOAD_ADDRESS = 0x8C010000;
+constexpr int RUNS = 7;  // the best of these is reported
+constexpr uint64_t SAFETY_BLOCKS = 20000000000ull;
+
+struct Workload {
+    std::string name;
+    std::vector<uint8_t> image;
+};
+
+struct Outcome {
+    double seconds;
+    CpuContext cpu;
+    uint64_t ram_hash;
+};
+
+Platform quiet_platform;
+
+void no_message_box(const char*, const char*) {}
+
+std::string workload_name(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name == "PROGRAM.BIN") {
+        // .../c/<program>/plain/PROGRAM.BIN
+        std::string dir = path.substr(0, path.find_last_of('/'));
+        dir = dir.substr(0, dir.find_last_of('/'));
+        return "C " + dir.substr(dir.find_last_of('/') + 1);
+    }
+    return name.substr(0, name.find_last_of('.'));
+}
+
+bool read_image(const std::string& path, Workload* workload)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "translator_bench: cannot open %s\n", path.c_str());
+        return false;
+    }
+    workload->name = workload_name(path);
+    workload->image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (workload->image.empty() || workload->image.size() > RAM_SIZE - (LOAD_ADDRESS & (RAM_SIZE - 1))) {
+        std::fprintf(stderr, "translator_bench: %s is empty or does not fit in Program RAM\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void load(const Workload& workload)
+{
+    memory_init();
+    std::memcpy(ram_buffer + (LOAD_ADDRESS & (RAM_SIZE - 1)), workload.image.data(), workload.image.size());
+    std::memset(&cpu, 0, sizeof cpu);
+    core_reset();
+    cpu.pc = LOAD_ADDRESS;
+    stop_flag = 0;
+}
+
+uint64_t ram_hash()
+{
+    uint64_t hash = 0xCBF29CE484222325;
+    for (uint32_t i = 0; i < RAM_SIZE; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, ram_buffer + i, 8);
+        hash = (hash ^ word) * 0x100000001B3;
+    }
+    return hash;
+}
+
+enum class Slot : uint8_t { none, always, when_taken };
+
+// Per opcode: whether it runs a delay slot (always, or only when a BT/S or BF/S is taken).
+std::vector<Slot> slot_table()
+{
+    static const char* const always[] = {"BRA label", "BSR label", "BRAF Rn", "BSRF Rn",
+                                         "JMP @Rn",   "JSR @Rn",   "RTS",     "RTE"};
+    std::vector<Slot> table(65536, Slot::none);
+    for (uint32_t op = 0; op < 65536; op++) {
+        const int index = decode_instruction_index(static_cast<uint16_t>(op));
+        if (index < 0) {
+            continue;
+        }
+        const char* syntax = instruction_patterns[index].syntax;
+        for (const char* s : always) {
+            if (std::strcmp(s, syntax) == 0) {
+                table[op] = Slot::always;
+            }
+        }
+        if (std::strcmp(syntax, "BT/S label") == 0 || std::strcmp(syntax, "BF/S label") == 0) {
+            table[op] = Slot::when_taken;
+        }
+    }
+    return table;
+}
+
+// Guest instructions of a whole run, delay slots included, counted on the interpreter tree; its
+// final state is the reference the backends must reach.
+uint64_t count_instructions(const Workload& workload, Outcome* reference)
+{
+    static const std::vector<Slot> slots = slot_table();
+    load(workload);
+    uint64_t count = 0;
+    while (stop_flag == 0) {
+        const uint32_t address = cpu.pc;
+        const uint16_t opcode = fetch_opcode();
+        interp_execute(opcode);
+        const Slot slot = slots[opcode];
+        const bool slot_ran = slot == Slot::always || (slot == Slot::when_taken && cpu.pc != address + 2);
+        count += slot_ran ? 2 : 1;
+    }
+    *reference = Outcome{0, cpu, ram_hash()};
+    return count;
+}
+
+double timed_run()
+{
+    set_block_limit(SAFETY_BLOCKS);
+    const auto start = std::chrono::steady_clock::now();
+    core_run();
+    const auto end = std::chrono::steady_clock::now();
+    set_block_limit(0);
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// The first run and the run with every block translated already.
+void run(const Workload& workload, TranslatorBackend backend, Outcome* first, Outcome* translated)
+{
+    // A size unlike the last one maps a fresh buffer: no run finds the pages or the processor's
+    // caches warm from the run before.
+    static int runs = 0;
+    set_code_buffer_size(CODE_BUFFER_DEFAULT_SIZE + (++runs % 2) * 4096);
+    load(workload);
+    set_translator_backend(backend);
+    translator_init();
+    first->seconds = timed_run();
+    first->cpu = cpu;
+    first->ram_hash = ram_hash();
+    load(workload);
+    translated->seconds = timed_run();
+    translated->cpu = cpu;
+    translated->ram_hash = ram_hash();
+}
+
+bool same_result(const Outcome& a, const Outcome& b)
+{
+    return std::memcmp(a.cpu.r, b.cpu.r, sizeof a.cpu.r) == 0 && a.cpu.pc == b.cpu.pc && a.ram_hash == b.ram_hash;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    quiet_platform = *headless_platform();
+    quiet_platform.message_box = no_message_box;  // every workload ends on an illegal instruction
+    install_platform(&quiet_platform);
+
+    std::vector<std::string> paths;
+    const std::string built_in = TALVO_BENCH_IMAGES;
+    for (size_t at = 0; at < built_in.size();) {
+        const size_t comma = std::min(built_in.find(',', at), built_in.size());
+        paths.push_back(built_in.substr(at, comma - at));
+        at = comma + 1;
+    }
+    for (int i = 1; i < argc; i++) {
+        paths.push_back(argv[i]);
+    }
+
+    const std::vector<TranslatorBackend> backends = {
+#if TALVO_X86_64
+        TranslatorBackend::x86_64,
+#endif
+        TranslatorBackend::portable,
+    };
+
+    std::printf("%-14s %12s | %-29s | %-29s\n", "", "", "           first run", "           translated");
+    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s\n", "workload", "instructions", "x86-64", "portable", "ratio",
+                "x86-64", "portable", "ratio");
+    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "", "Minstr/s", "Minstr/s",
+                "");
+    bool all_well = true;
+    for (const std::string& path : paths) {
+        Workload workload;
+        if (!read_image(path, &workload)) {
+            all_well = false;
+            continue;
+        }
+        Outcome reference;
+        const uint64_t instructions = count_instructions(workload, &reference);
+        // The backends take turns, so that a change in the host's load affects both alike.
+        // best[backend][0] is the first run, best[backend][1] the translated one.
+        double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
+        for (int r = 0; r < RUNS; r++) {
+            for (TranslatorBackend backend : backends) {
+                Outcome outcomes[2];
+                run(workload, backend, &outcomes[0], &outcomes[1]);
+                const int b = backend == TranslatorBackend::portable ? 1 : 0;
+                for (int kind = 0; kind < 2; kind++) {
+                    if (!same_result(reference, outcomes[kind])) {
+                        std::fprintf(stderr, "translator_bench: %s: a backend's result differs from the interpreter's\n",
+                                     workload.name.c_str());
+                        all_well = false;
+                    }
+                    best[b][kind] = std::min(best[b][kind], outcomes[kind].seconds);
+                }
+            }
+        }
+        const auto rate = [&](int b, int kind) { return instructions / best[b][kind] / 1e6; };
+        std::printf("%-14s %12llu |", workload.name.c_str(), static_cast<unsigned long long>(instructions));
+        for (int kind = 0; kind < 2; kind++) {
+            if (backends.size() == 2) {
+                const double ratio = rate(0, kind) / rate(1, kind);
+                std::printf(" %9.1f %9.1f %9.2f |", rate(0, kind), rate(1, kind), ratio);
+                if (ratio <= 1.0) {
+                    std::fprintf(stderr, "translator_bench: %s: the x86-64 backend is not faster\n", workload.name.c_str());
+                    all_well = false;
+                }
+            } else {
+                std::printf(" %9s %9.1f %9s |", "-", rate(1, kind), "-");
+            }
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return all_well ? 0 : 1;
+}
