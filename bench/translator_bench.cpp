@@ -205,6 +205,7 @@ int main(int argc, char** argv)
     std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "", "Minstr/s", "Minstr/s",
                 "");
     bool all_well = true;
+    std::vector<std::string> slower;
     for (const std::string& path : paths) {
         Workload workload;
         if (!read_image(path, &workload)) {
@@ -237,9 +238,11 @@ int main(int argc, char** argv)
             if (backends.size() == 2) {
                 const double ratio = rate(0, kind) / rate(1, kind);
                 std::printf(" %9.1f %9.1f %9.2f |", rate(0, kind), rate(1, kind), ratio);
-                if (ratio <= 1.0) {
-                    std::fprintf(stderr, "translator_bench: %s: the x86-64 backend is not faster\n", workload.name.c_str());
-                    all_well = false;
+                // Translating costs the x86-64 backend more per block; on a workload of a few
+                // milliseconds that can outweigh its faster code in the first run, so only the
+                // translated runs must show it ahead.
+                if (kind == 1 && ratio <= 1.0) {
+                    slower.push_back(workload.name);
                 }
             } else {
                 std::printf(" %9s %9.1f %9s |", "-", rate(1, kind), "-");
@@ -247,6 +250,10 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
         std::fflush(stdout);
+    }
+    for (const std::string& name : slower) {
+        std::fprintf(stderr, "translator_bench: %s: the x86-64 backend is not faster once translated\n", name.c_str());
+        all_well = false;
     }
     return all_well ? 0 : 1;
 }

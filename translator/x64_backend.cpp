@@ -109,8 +109,11 @@ void X64Assembler::jump_host(const void* routine)
 
 X64Assembler& x64_assembler()
 {
-    if (!assembler || assembler->getCode() != code_buffer.base) {
+    // A new mapping may come back at the old address with another size.
+    static size_t assembler_size = 0;
+    if (!assembler || assembler->getCode() != code_buffer.base || assembler_size != code_buffer.size) {
         assembler = std::make_unique<X64Assembler>(code_buffer.base, code_buffer.size);
+        assembler_size = code_buffer.size;
     }
     assembler->setSize(code_buffer.cursor);
     return *assembler;
