@@ -2,6 +2,7 @@
 // What the emitters share while a block is being translated, and the record of routines through
 // which each backend writes its blocks.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/cpu_context.h"
