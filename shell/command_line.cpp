@@ -148,10 +148,10 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
                     return false;
                 }
             } else if (arg == "--dump") {
-                std::string spec;
-                if (!take_value(&spec)) return false;
+                std::string dump_text;
+                if (!take_value(&dump_text)) return false;
                 DumpRequest dump{};
-                if (!parse_dump(spec, &dump, error)) return false;
+                if (!parse_dump(dump_text, &dump, error)) return false;
                 result->dumps.push_back(dump);
             } else if (arg == "--screenshot") {
                 if (!take_value(&result->screenshot)) return false;
