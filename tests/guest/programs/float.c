@@ -63,13 +63,13 @@ int main(void)
     static const float reals[] = {0.0f, 0.9f, -0.9f, 1.5f, -1.5f, 2.5f, 1e9f, -2e9f, 8388607.5f, -123.999f};
     for (int i = 0; i < 10; i++) result_line_dec("int(float)", (int32_t)reals[i]);
 
-    int comparisons = 0;
+    uint32_t comparisons = 0;  /* unsigned: the mixing wraps */
     for (int i = 0; i < 10; i++)
         for (int j = 0; j < 10; j++) {
-            comparisons = comparisons * 3 + (reals[i] < reals[j]) + 2 * (reals[i] == reals[j]);
-            comparisons ^= (reals[i] >= reals[j]) << 7;
+            comparisons = comparisons * 3u + (uint32_t)(reals[i] < reals[j]) + 2u * (uint32_t)(reals[i] == reals[j]);
+            comparisons ^= (uint32_t)(reals[i] >= reals[j]) << 7;
         }
-    result_line_hex("comparisons", (uint32_t)comparisons);
+    result_line_hex("comparisons", comparisons);
 
     line("overflow", 3e38f * (10.0f + zero));
     line("1/0", 1.0f / zero);
