@@ -4,10 +4,15 @@
 // start with the blocks already in the cache. Each workload is a raw image linked at 0x8C010000
 // that ends on an illegal instruction; the built-in list can be extended on the command line.
 //
+// The C workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
+// programs (bench/linux), with the same guest instruction count: the figures printed beside
+// Talvo's are those of that speed peer, and "x86/qemu" is the ratio of the translated runs.
+//
 // Usage: translator_bench [image.bin ...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,8 +26,10 @@
 #include "memory/memory_map.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
 #include "translator/translator.h"
+
+using namespace talvo;
 
 namespace {
 
@@ -35,7 +42,7 @@ struct Workload {
     std::vector<uint8_t> image;
 };
 
-struct Outcome {
+struct RunOutcome {
     double seconds;
     CpuContext cpu;
     uint64_t ram_hash;
@@ -73,9 +80,18 @@ bool read_image(const std::string& path, Workload* workload)
     return true;
 }
 
+// The benchmark cannot go on without its machine.
+void require(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "translator_bench: %s\n", what);
+        std::exit(1);
+    }
+}
+
 void load(const Workload& workload)
 {
-    memory_init();
+    require(memory_init(), "no memory for guest storage");
     std::memcpy(ram_buffer + (LOAD_ADDRESS & (RAM_SIZE - 1)), workload.image.data(), workload.image.size());
     std::memset(&cpu, 0, sizeof cpu);
     core_reset();
@@ -92,6 +108,34 @@ uint64_t ram_hash()
         hash = (hash ^ word) * 0x100000001B3;
     }
     return hash;
+}
+
+// The workload's Linux build for qemu-sh4, or "" when there is none or qemu-sh4 is missing.
+std::string qemu_program(const std::string& name)
+{
+    static const bool have_qemu = std::system("command -v qemu-sh4 > /dev/null 2>&1") == 0;
+    if (!have_qemu || name.rfind("C ", 0) != 0) {
+        return "";
+    }
+    const std::string path = std::string(TALVO_BENCH_LINUX_DIR) + "/" + name.substr(2);
+    return std::ifstream(path) ? path : "";
+}
+
+// The best of a few whole runs of qemu-sh4, process start included (a few milliseconds).
+double qemu_seconds(const std::string& program)
+{
+    double best = 1e30;
+    const std::string command = "qemu-sh4 " + program + " > /dev/null";
+    for (int r = 0; r < 3; r++) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const auto end = std::chrono::steady_clock::now();
+        if (status == -1) {
+            return 0;
+        }
+        best = std::min(best, std::chrono::duration<double>(end - start).count());
+    }
+    return best;
 }
 
 enum class Slot : uint8_t { none, always, when_taken };
@@ -122,7 +166,7 @@ std::vector<Slot> slot_table()
 
 // Guest instructions of a whole run, delay slots included, counted on the interpreter tree; its
 // final state is the reference the backends must reach.
-uint64_t count_instructions(const Workload& workload, Outcome* reference)
+uint64_t count_instructions(const Workload& workload, RunOutcome* reference)
 {
     static const std::vector<Slot> slots = slot_table();
     load(workload);
@@ -135,7 +179,7 @@ uint64_t count_instructions(const Workload& workload, Outcome* reference)
         const bool slot_ran = slot == Slot::always || (slot == Slot::when_taken && cpu.pc != address + 2);
         count += slot_ran ? 2 : 1;
     }
-    *reference = Outcome{0, cpu, ram_hash()};
+    *reference = RunOutcome{0, cpu, ram_hash()};
     return count;
 }
 
@@ -150,7 +194,7 @@ double timed_run()
 }
 
 // The first run and the run with every block translated already.
-void run(const Workload& workload, TranslatorBackend backend, Outcome* first, Outcome* translated)
+void run(const Workload& workload, TranslatorBackend backend, RunOutcome* first, RunOutcome* translated)
 {
     // A size unlike the last one maps a fresh buffer: no run finds the pages or the processor's
     // caches warm from the run before.
@@ -158,7 +202,7 @@ void run(const Workload& workload, TranslatorBackend backend, Outcome* first, Ou
     set_code_buffer_size(CODE_BUFFER_DEFAULT_SIZE + (++runs % 2) * 4096);
     load(workload);
     set_translator_backend(backend);
-    translator_init();
+    require(translator_init(), "no memory for translated code");
     first->seconds = timed_run();
     first->cpu = cpu;
     first->ram_hash = ram_hash();
@@ -168,7 +212,7 @@ void run(const Workload& workload, TranslatorBackend backend, Outcome* first, Ou
     translated->ram_hash = ram_hash();
 }
 
-bool same_result(const Outcome& a, const Outcome& b)
+bool same_result(const RunOutcome& a, const RunOutcome& b)
 {
     return std::memcmp(a.cpu.r, b.cpu.r, sizeof a.cpu.r) == 0 && a.cpu.pc == b.cpu.pc && a.ram_hash == b.ram_hash;
 }
@@ -178,7 +222,7 @@ bool same_result(const Outcome& a, const Outcome& b)
 int main(int argc, char** argv)
 {
     quiet_platform = *headless_platform();
-    quiet_platform.message_box = no_message_box;  // every workload ends on an illegal instruction
+    quiet_platform.dialogs.message_box = no_message_box;  // every workload ends on an illegal instruction
     install_platform(&quiet_platform);
 
     std::vector<std::string> paths;
@@ -199,11 +243,12 @@ int main(int argc, char** argv)
         TranslatorBackend::portable,
     };
 
-    std::printf("%-14s %12s | %-29s | %-29s\n", "", "", "           first run", "           translated");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s\n", "workload", "instructions", "x86-64", "portable", "ratio",
-                "x86-64", "portable", "ratio");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "", "Minstr/s", "Minstr/s",
-                "");
+    std::printf("%-14s %12s | %-29s | %-29s | %-19s\n", "", "", "           first run", "           translated",
+                "    qemu-sh4");
+    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "workload", "instructions", "x86-64", "portable",
+                "ratio", "x86-64", "portable", "ratio", "qemu", "x86/qemu");
+    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "", "Minstr/s",
+                "Minstr/s", "", "Minstr/s", "");
     bool all_well = true;
     std::vector<std::string> slower;
     for (const std::string& path : paths) {
@@ -212,14 +257,14 @@ int main(int argc, char** argv)
             all_well = false;
             continue;
         }
-        Outcome reference;
+        RunOutcome reference;
         const uint64_t instructions = count_instructions(workload, &reference);
         // The backends take turns, so that a change in the host's load affects both alike.
         // best[backend][0] is the first run, best[backend][1] the translated one.
         double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
         for (int r = 0; r < RUNS; r++) {
             for (TranslatorBackend backend : backends) {
-                Outcome outcomes[2];
+                RunOutcome outcomes[2];
                 run(workload, backend, &outcomes[0], &outcomes[1]);
                 const int b = backend == TranslatorBackend::portable ? 1 : 0;
                 for (int kind = 0; kind < 2; kind++) {
@@ -247,6 +292,14 @@ int main(int argc, char** argv)
             } else {
                 std::printf(" %9s %9.1f %9s |", "-", rate(1, kind), "-");
             }
+        }
+        const std::string qemu = qemu_program(workload.name);
+        const double qemu_time = qemu.empty() ? 0 : qemu_seconds(qemu);
+        if (qemu_time > 0) {
+            const double qemu_rate = instructions / qemu_time / 1e6;
+            std::printf(" %9.1f %9.2f", qemu_rate, rate(0, 1) / qemu_rate);
+        } else {
+            std::printf(" %9s %9s", "-", "-");
         }
         std::printf("\n");
         std::fflush(stdout);

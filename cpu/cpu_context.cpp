@@ -1,5 +1,9 @@
 #include "cpu/cpu_context.h"
 
+#include "base/run_flags.h"
+
+namespace talvo {
+
 CpuContext cpu{};
 
 void core_reset()
@@ -8,4 +12,8 @@ void core_reset()
     cpu.vbr = RESET_VBR;
     cpu.pc = RESET_PC;
     cpu.fpscr = RESET_FPSCR;
+    // Reports from guest memory name the PC of the instruction that made the access.
+    set_report_pc_source([] { return cpu.pc; });
 }
+
+}  // namespace talvo

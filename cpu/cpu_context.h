@@ -3,6 +3,8 @@
 // the translated code and the debugger read and write directly.
 #include <cstdint>
 
+namespace talvo {
+
 struct CpuContext {
     uint32_t r[16];   // R0-R15; only one set, banked registers are not kept
     uint32_t sr;
@@ -63,3 +65,5 @@ inline uint32_t field_disp12(uint32_t op) { return op & 0xFFF; }
 inline uint32_t sext8(uint32_t x) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(x & 0xFF))); }
 inline uint32_t sext16(uint32_t x) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(x & 0xFFFF))); }
 inline uint32_t sext12(uint32_t x) { return (x & 0x800) ? (x | 0xFFFFF000u) : (x & 0xFFF); }
+
+}  // namespace talvo

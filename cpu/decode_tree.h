@@ -6,20 +6,28 @@
 #include <cstddef>
 #include <cstdint>
 
-enum EmitKind : uint8_t {
-    CALL,    // a call of the instruction's routine
-    ENDS,    // a call of the routine that ends the block
-    INLINE,  // host code of its own
-};
+namespace talvo {
+
+// The metadata column of the instruction list: what the translator and the tests need to know
+// of a row without reading its syntax text.
+using RowFlags = uint8_t;
+constexpr RowFlags PLAIN = 0;
+constexpr RowFlags ENDS_BLOCK = 1 << 0;  // the last instruction of a translated block
+constexpr RowFlags DELAY_SLOT = 1 << 1;  // runs the next instruction as its delay slot
+constexpr RowFlags READS_T = 1 << 2;
+constexpr RowFlags WRITES_T = 1 << 3;
+constexpr RowFlags MEMORY = 1 << 4;  // reads or writes guest memory
 
 struct InstructionPattern {
     uint16_t mask;   // the fixed bits
     uint16_t value;  // their values
     const char* syntax;
-    EmitKind emit_kind;
+    RowFlags flags;
+
+    constexpr bool has(RowFlags flag) const { return (flags & flag) != 0; }
 };
 
-constexpr InstructionPattern make_pattern(const char* bits, const char* syntax, EmitKind kind)
+constexpr InstructionPattern make_pattern(const char* bits, const char* syntax, RowFlags flags)
 {
     uint16_t mask = 0;
     uint16_t value = 0;
@@ -35,11 +43,11 @@ constexpr InstructionPattern make_pattern(const char* bits, const char* syntax, 
     if (count != 16) {
         throw "an instruction pattern must have 16 bits";
     }
-    return InstructionPattern{mask, value, syntax, kind};
+    return InstructionPattern{mask, value, syntax, flags};
 }
 
 inline constexpr InstructionPattern instruction_patterns[] = {
-#define INSTRUCTION(pattern, syntax, handler, emit_kind, inline_emitter) make_pattern(pattern, syntax, emit_kind),
+#define INSTRUCTION(pattern, syntax, handler, flags, x64_emitter) make_pattern(pattern, syntax, flags),
 #include "cpu/instruction_set.inc"
 #undef INSTRUCTION
 };
@@ -91,7 +99,7 @@ inline constexpr TableShape table_shapes[TABLE_COUNT] = {
 
 // What one entry of a table leads to.
 struct DecodeEntry {
-    enum Kind : uint8_t { ILLEGAL, LEAF, TABLE } kind;
+    enum class Kind : uint8_t { illegal, leaf, table } kind;
     uint16_t index;  // instruction index for LEAF, table index for TABLE
 };
 
@@ -102,18 +110,18 @@ constexpr DecodeEntry find_decode_entry(int table, int field)
     const uint16_t entry_value = shape.value | (field << shape.shift);
     for (int t = 0; t < TABLE_COUNT; t++) {
         if (t != table && table_shapes[t].mask == entry_mask && table_shapes[t].value == entry_value) {
-            return DecodeEntry{DecodeEntry::TABLE, static_cast<uint16_t>(t)};
+            return DecodeEntry{DecodeEntry::Kind::table, static_cast<uint16_t>(t)};
         }
     }
-    DecodeEntry found{DecodeEntry::ILLEGAL, 0};
+    DecodeEntry found{DecodeEntry::Kind::illegal, 0};
     for (int i = 0; i < INSTRUCTION_COUNT; i++) {
         const InstructionPattern& p = instruction_patterns[i];
         const bool only_indexed_bits_fixed = (p.mask & ~entry_mask) == 0;
         if (only_indexed_bits_fixed && (entry_value & p.mask) == p.value) {
-            if (found.kind == DecodeEntry::LEAF) {
+            if (found.kind == DecodeEntry::Kind::leaf) {
                 throw "two instruction patterns reach the same table entry";
             }
-            found = DecodeEntry{DecodeEntry::LEAF, static_cast<uint16_t>(i)};
+            found = DecodeEntry{DecodeEntry::Kind::leaf, static_cast<uint16_t>(i)};
         }
     }
     return found;
@@ -134,7 +142,7 @@ constexpr DecodeLayout build_decode_layout()
         bool reached = false;
         for (const auto& table : layout) {
             for (const DecodeEntry& entry : table) {
-                reached = reached || (entry.kind == DecodeEntry::LEAF && entry.index == i);
+                reached = reached || (entry.kind == DecodeEntry::Kind::leaf && entry.index == i);
             }
         }
         if (!reached) {
@@ -160,9 +168,9 @@ constexpr std::array<DecodeTable<Routine>, TABLE_COUNT> build_decode_tree(
         for (int f = 0; f < 16; f++) {
             const DecodeEntry entry = decode_layout[t][f];
             switch (entry.kind) {
-            case DecodeEntry::ILLEGAL: tree[t][f] = illegal; break;
-            case DecodeEntry::LEAF: tree[t][f] = leaves[entry.index]; break;
-            case DecodeEntry::TABLE: tree[t][f] = dispatchers[entry.index]; break;
+            case DecodeEntry::Kind::illegal: tree[t][f] = illegal; break;
+            case DecodeEntry::Kind::leaf: tree[t][f] = leaves[entry.index]; break;
+            case DecodeEntry::Kind::table: tree[t][f] = dispatchers[entry.index]; break;
             }
         }
     }
@@ -175,11 +183,11 @@ constexpr int decode_instruction_index(uint16_t opcode)
     int table = ROOT_TABLE;
     for (;;) {
         const DecodeEntry entry = decode_layout[table][(opcode >> table_shapes[table].shift) & 0xF];
-        if (entry.kind == DecodeEntry::TABLE) {
+        if (entry.kind == DecodeEntry::Kind::table) {
             table = entry.index;
             continue;
         }
-        return entry.kind == DecodeEntry::LEAF ? entry.index : -1;
+        return entry.kind == DecodeEntry::Kind::leaf ? entry.index : -1;
     }
 }
 
@@ -189,3 +197,5 @@ constexpr std::array<Routine, TABLE_COUNT> make_dispatchers(std::index_sequence<
 {
     return {&Dispatcher<static_cast<int>(I)>::run...};
 }
+
+}  // namespace talvo

@@ -5,6 +5,8 @@
 #include "cpu/fpu_shared.h"
 #include "cpu/ops.h"
 
+namespace talvo {
+
 namespace {
 
 struct Operands {
@@ -34,11 +36,11 @@ Operands begin_two_operand(uint32_t op)
 // True when one of them settled the instruction.
 bool settle_nan_operands(const Operands& o)
 {
-    if (o.class_m == FP_SNAN || o.class_n == FP_SNAN) {
+    if (o.class_m == FpClass::snan || o.class_n == FpClass::snan) {
         fp_invalid(o.n, o.precision);
         return true;
     }
-    if (o.class_m == FP_QNAN || o.class_n == FP_QNAN) {
+    if (o.class_m == FpClass::qnan || o.class_n == FpClass::qnan) {
         fp_set_qnan(o.n, o.precision);
         return true;
     }
@@ -47,7 +49,7 @@ bool settle_nan_operands(const Operands& o)
 
 bool settle_denormal_operands(const Operands& o)
 {
-    if (o.class_m == FP_DENORMAL || o.class_n == FP_DENORMAL) {
+    if (o.class_m == FpClass::denormal || o.class_n == FpClass::denormal) {
         fpu_set(FPU_SET_E);
         return true;
     }
@@ -56,7 +58,7 @@ bool settle_denormal_operands(const Operands& o)
 
 void normal_result(const Operands& o, FpOperation operation)
 {
-    if (o.precision == FP_DOUBLE) {
+    if (o.precision == FpPrecision::double_precision) {
         fp_result_check(o.n, fpu_round_arith(operation, dr_value(o.n), dr_value(o.m)));
     } else {
         fp_result_check(o.n, fpu_round_arith(operation, fr_value(o.n), fr_value(o.m)));
@@ -66,10 +68,10 @@ void normal_result(const Operands& o, FpOperation operation)
 FpClass negated(FpClass c)
 {
     switch (c) {
-    case FP_POS_ZERO: return FP_NEG_ZERO;
-    case FP_NEG_ZERO: return FP_POS_ZERO;
-    case FP_POS_INF: return FP_NEG_INF;
-    case FP_NEG_INF: return FP_POS_INF;
+    case FpClass::pos_zero: return FpClass::neg_zero;
+    case FpClass::neg_zero: return FpClass::pos_zero;
+    case FpClass::pos_inf: return FpClass::neg_inf;
+    case FpClass::neg_inf: return FpClass::pos_inf;
     default: return c;
     }
 }
@@ -84,30 +86,30 @@ void add_or_subtract(uint32_t op, bool subtract)
     }
     const FpClass addend = subtract ? negated(o.class_m) : o.class_m;
     switch (addend) {
-    case FP_POS_ZERO:
-        if (o.class_n == FP_NEG_ZERO) {
+    case FpClass::pos_zero:
+        if (o.class_n == FpClass::neg_zero) {
             fp_set_zero(o.n, 0, o.precision);
         }
         break;
-    case FP_NORMAL:
+    case FpClass::normal:
         if (fp_is_zero(o.class_n)) {
             fp_copy(o.m, o.n, o.precision);
             if (subtract) {
                 fr(o.n) ^= 0x80000000;
             }
-        } else if (o.class_n == FP_NORMAL) {
+        } else if (o.class_n == FpClass::normal) {
             normal_result(o, subtract ? FpOperation::SUB : FpOperation::ADD);
         }
         break;
-    case FP_POS_INF:
-        if (o.class_n == FP_NEG_INF) {
+    case FpClass::pos_inf:
+        if (o.class_n == FpClass::neg_inf) {
             fp_invalid(o.n, o.precision);
         } else {
             fp_set_inf(o.n, 0, o.precision);
         }
         break;
-    case FP_NEG_INF:
-        if (o.class_n == FP_POS_INF) {
+    case FpClass::neg_inf:
+        if (o.class_n == FpClass::pos_inf) {
             fp_invalid(o.n, o.precision);
         } else {
             fp_set_inf(o.n, 1, o.precision);
@@ -155,24 +157,24 @@ void op_fdiv(uint32_t op)
     const bool zero_n = fp_is_zero(o.class_n);
     const bool inf_n = fp_is_inf(o.class_n);
     switch (o.class_m) {
-    case FP_POS_ZERO:
-    case FP_NEG_ZERO:
+    case FpClass::pos_zero:
+    case FpClass::neg_zero:
         if (zero_n) {
             fp_invalid(o.n, o.precision);
-        } else if (o.class_n == FP_DENORMAL || o.class_n == FP_NORMAL) {
+        } else if (o.class_n == FpClass::denormal || o.class_n == FpClass::normal) {
             fp_divide_by_zero(o.n, sign, o.precision);
-        } else if (o.class_m == FP_NEG_ZERO) {
+        } else if (o.class_m == FpClass::neg_zero) {
             // An infinity divided by -0 changes its sign; by +0 it stays as it is.
-            fp_set_inf(o.n, o.class_n == FP_POS_INF ? 1 : 0, o.precision);
+            fp_set_inf(o.n, o.class_n == FpClass::pos_inf ? 1 : 0, o.precision);
         }
         break;
-    case FP_DENORMAL: fpu_set(FPU_SET_E); break;
-    case FP_NORMAL:
+    case FpClass::denormal: fpu_set(FPU_SET_E); break;
+    case FpClass::normal:
         if (zero_n) {
             fp_set_zero(o.n, sign, o.precision);
-        } else if (o.class_n == FP_DENORMAL) {
+        } else if (o.class_n == FpClass::denormal) {
             fpu_set(FPU_SET_E);
-        } else if (o.class_n == FP_NORMAL) {
+        } else if (o.class_n == FpClass::normal) {
             normal_result(o, FpOperation::DIV);
         } else {
             fp_set_inf(o.n, sign, o.precision);
@@ -196,19 +198,19 @@ void op_fsqrt(uint32_t op)
     const uint32_t n = fp_register(field_n(op), precision);
     const bool negative = fp_sign(n) != 0;
     switch (fp_classify(n, precision)) {
-    case FP_DENORMAL:
+    case FpClass::denormal:
         if (negative) {
             fp_invalid(n, precision);
         } else {
             fpu_set(FPU_SET_E);
         }
         break;
-    case FP_NORMAL:
+    case FpClass::normal:
         if (negative) {
             fp_invalid(n, precision);
             break;
         }
-        if (precision == FP_DOUBLE) {
+        if (precision == FpPrecision::double_precision) {
             const double root = fpu_round_sqrt(dr_value(n));
             if (fpu_enabled(FPU_ENABLE_I)) {
                 fpu_exception_report();
@@ -224,9 +226,9 @@ void op_fsqrt(uint32_t op)
             }
         }
         break;
-    case FP_NEG_INF:
-    case FP_SNAN: fp_invalid(n, precision); break;
-    case FP_QNAN: fp_set_qnan(n, precision); break;
+    case FpClass::neg_inf:
+    case FpClass::snan: fp_invalid(n, precision); break;
+    case FpClass::qnan: fp_set_qnan(n, precision); break;
     default:  // zeros and +infinity are their own roots
         break;
     }
@@ -238,18 +240,18 @@ void op_fmac(uint32_t op)
     fpu_clear_cause();
     const uint32_t n = field_n(op);
     const uint32_t m = field_m(op);
-    const FpClass c0 = fp_classify(0, FP_SINGLE);
-    const FpClass cm = fp_classify(m, FP_SINGLE);
-    const FpClass cn = fp_classify(n, FP_SINGLE);
-    if (c0 == FP_SNAN || cm == FP_SNAN || cn == FP_SNAN) {
-        fp_invalid(n, FP_SINGLE);
+    const FpClass c0 = fp_classify(0, FpPrecision::single_precision);
+    const FpClass cm = fp_classify(m, FpPrecision::single_precision);
+    const FpClass cn = fp_classify(n, FpPrecision::single_precision);
+    if (c0 == FpClass::snan || cm == FpClass::snan || cn == FpClass::snan) {
+        fp_invalid(n, FpPrecision::single_precision);
         return;
     }
-    if (c0 == FP_QNAN || cm == FP_QNAN) {
-        fp_set_qnan(n, FP_SINGLE);
+    if (c0 == FpClass::qnan || cm == FpClass::qnan) {
+        fp_set_qnan(n, FpPrecision::single_precision);
         return;
     }
-    if (c0 == FP_DENORMAL || cm == FP_DENORMAL) {
+    if (c0 == FpClass::denormal || cm == FpClass::denormal) {
         fpu_set(FPU_SET_E);
         return;
     }
@@ -257,35 +259,35 @@ void op_fmac(uint32_t op)
     const bool product_zero = fp_is_zero(c0) || fp_is_zero(cm);
     const bool product_inf = fp_is_inf(c0) || fp_is_inf(cm);
     if (product_zero && product_inf) {  // 0 × ∞, whatever the addend
-        fp_invalid(n, FP_SINGLE);
+        fp_invalid(n, FpPrecision::single_precision);
         return;
     }
-    if (cn == FP_DENORMAL) {
+    if (cn == FpClass::denormal) {
         fpu_set(FPU_SET_E);
         return;
     }
-    if (cn == FP_QNAN) {
-        fp_set_qnan(n, FP_SINGLE);
+    if (cn == FpClass::qnan) {
+        fp_set_qnan(n, FpPrecision::single_precision);
         return;
     }
     if (product_zero) {
         // A zero product leaves a nonzero addend alone; two zeros give the sign of all three.
         if (fp_is_zero(cn)) {
-            fp_set_zero(n, product_sign ^ fp_sign(n), FP_SINGLE);
+            fp_set_zero(n, product_sign ^ fp_sign(n), FpPrecision::single_precision);
         }
         return;
     }
     if (product_inf) {
         if (fp_is_inf(cn) && fp_sign(n) != product_sign) {
-            fp_invalid(n, FP_SINGLE);
+            fp_invalid(n, FpPrecision::single_precision);
         } else {
-            fp_set_inf(n, product_sign, FP_SINGLE);
+            fp_set_inf(n, product_sign, FpPrecision::single_precision);
         }
         return;
     }
     // A finite, normal product.
     if (fp_is_inf(cn)) {
-        fp_set_inf(n, fp_sign(n), FP_SINGLE);
+        fp_set_inf(n, fp_sign(n), FpPrecision::single_precision);
         return;
     }
     const float addend = fp_is_zero(cn) ? 0.0f : fr_value(n);
@@ -315,3 +317,5 @@ void op_fldi1(uint32_t op)
     fr(field_n(op)) = 0x3F800000;
     cpu.pc += 2;
 }
+
+}  // namespace talvo

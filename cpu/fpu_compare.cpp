@@ -4,13 +4,15 @@
 
 #include "cpu/ops.h"
 
+namespace talvo {
+
 namespace {
 
 // Sign-magnitude patterns mapped onto integers that order like the values they stand for; both
 // zeros map to 0.
 int64_t ordered_key(uint32_t n, FpPrecision precision)
 {
-    if (precision == FP_DOUBLE) {
+    if (precision == FpPrecision::double_precision) {
         const uint64_t bits = dr_bits(n);
         const int64_t magnitude = static_cast<int64_t>(bits & 0x7FFFFFFFFFFFFFFF);
         return (bits >> 63) != 0 ? -magnitude : magnitude;
@@ -25,9 +27,9 @@ FcmpResult numeric(uint32_t m, uint32_t n, FpPrecision precision)
     const int64_t value_n = ordered_key(n, precision);
     const int64_t value_m = ordered_key(m, precision);
     if (value_n == value_m) {
-        return FCMP_EQUAL;
+        return FcmpResult::equal;
     }
-    return value_n < value_m ? FCMP_LESS : FCMP_GREATER;
+    return value_n < value_m ? FcmpResult::less : FcmpResult::greater;
 }
 
 // Entry steps of both comparisons; returns the outcome.
@@ -45,27 +47,27 @@ FcmpResult fcmp_compare(uint32_t m, uint32_t n, FpPrecision precision)
 {
     const FpClass class_m = fp_classify(m, precision);
     const FpClass class_n = fp_classify(n, precision);
-    if (class_m == FP_SNAN || class_n == FP_SNAN) {
-        return FCMP_INVALID;
+    if (class_m == FpClass::snan || class_n == FpClass::snan) {
+        return FcmpResult::invalid;
     }
-    if (class_m == FP_QNAN || class_n == FP_QNAN) {
-        return FCMP_UNORDERED;
+    if (class_m == FpClass::qnan || class_n == FpClass::qnan) {
+        return FcmpResult::unordered;
     }
     switch (class_m) {
-    case FP_POS_ZERO:
-    case FP_NEG_ZERO:
+    case FpClass::pos_zero:
+    case FpClass::neg_zero:
         // Zeros are equal whatever their signs, and with DN = 1 whatever their patterns.
-        return fp_is_zero(class_n) ? FCMP_EQUAL : numeric(m, n, precision);
-    case FP_NORMAL:
-        if (class_n == FP_POS_INF) {
-            return FCMP_GREATER;
+        return fp_is_zero(class_n) ? FcmpResult::equal : numeric(m, n, precision);
+    case FpClass::normal:
+        if (class_n == FpClass::pos_inf) {
+            return FcmpResult::greater;
         }
-        if (class_n == FP_NEG_INF) {
-            return FCMP_LESS;
+        if (class_n == FpClass::neg_inf) {
+            return FcmpResult::less;
         }
         return numeric(m, n, precision);
-    case FP_POS_INF: return class_n == FP_POS_INF ? FCMP_EQUAL : FCMP_LESS;
-    case FP_NEG_INF: return class_n == FP_NEG_INF ? FCMP_EQUAL : FCMP_GREATER;
+    case FpClass::pos_inf: return class_n == FpClass::pos_inf ? FcmpResult::equal : FcmpResult::less;
+    case FpClass::neg_inf: return class_n == FpClass::neg_inf ? FcmpResult::equal : FcmpResult::greater;
     default: return numeric(m, n, precision);  // a denormal m
     }
 }
@@ -83,19 +85,21 @@ void fcmp_invalid()
 void op_fcmp_eq(uint32_t op)
 {
     const FcmpResult result = begin_compare(op);
-    if (result == FCMP_INVALID) {
+    if (result == FcmpResult::invalid) {
         fcmp_invalid();
     } else {
-        set_t(result == FCMP_EQUAL);
+        set_t(result == FcmpResult::equal);
     }
 }
 
 void op_fcmp_gt(uint32_t op)
 {
     const FcmpResult result = begin_compare(op);
-    if (result == FCMP_INVALID || result == FCMP_UNORDERED) {
+    if (result == FcmpResult::invalid || result == FcmpResult::unordered) {
         fcmp_invalid();
     } else {
-        set_t(result == FCMP_GREATER);
+        set_t(result == FcmpResult::greater);
     }
 }
+
+}  // namespace talvo

@@ -4,6 +4,8 @@
 #include "cpu/fpu_shared.h"
 #include "cpu/ops.h"
 
+namespace talvo {
+
 namespace {
 
 void begin_conversion()
@@ -64,7 +66,7 @@ void op_float(uint32_t op)
 {
     begin_conversion();
     const int32_t v = static_cast<int32_t>(cpu.fpul);
-    if (fpu_precision() == FP_DOUBLE) {
+    if (fpu_precision() == FpPrecision::double_precision) {
         // Every 32-bit integer is a double: nothing to round and nothing to report.
         set_dr_bits(pair_of(field_n(op)), std::bit_cast<uint64_t>(static_cast<double>(v)));
     } else {
@@ -76,7 +78,7 @@ void op_ftrc(uint32_t op)
 {
     begin_conversion();
     uint64_t bits;
-    if (fpu_precision() == FP_DOUBLE) {
+    if (fpu_precision() == FpPrecision::double_precision) {
         bits = dr_bits(pair_of(field_n(op)));
         if ((bits & 0x7FFFFFFFFFFFFFFF) > 0x7FF0000000000000) {
             ftrc_saturate(FTRC_NEGATIVE_LIMIT);
@@ -106,11 +108,11 @@ void op_fcnvsd(uint32_t op)
     begin_conversion();
     const uint32_t n = pair_of(field_n(op));
     switch (fp_classify_value(cpu.fpul)) {
-    case FP_POS_ZERO:
-    case FP_NEG_ZERO: set_dr_bits(n, static_cast<uint64_t>(cpu.fpul & 0x80000000) << 32); break;
-    case FP_DENORMAL: fpu_set(FPU_SET_E); break;
-    case FP_QNAN: fp_set_qnan(n, FP_DOUBLE); break;
-    case FP_SNAN: fp_invalid(n, FP_DOUBLE); break;
+    case FpClass::pos_zero:
+    case FpClass::neg_zero: set_dr_bits(n, static_cast<uint64_t>(cpu.fpul & 0x80000000) << 32); break;
+    case FpClass::denormal: fpu_set(FPU_SET_E); break;
+    case FpClass::qnan: fp_set_qnan(n, FpPrecision::double_precision); break;
+    case FpClass::snan: fp_invalid(n, FpPrecision::double_precision); break;
     default: set_dr_bits(n, fp_single_to_double_bits(cpu.fpul)); break;  // normals and infinities
     }
 }
@@ -119,15 +121,15 @@ void op_fcnvds(uint32_t op)
 {
     begin_conversion();
     const uint32_t m = pair_of(field_n(op));  // the DRm field sits in bits 11-8
-    switch (fp_classify(m, FP_DOUBLE)) {
-    case FP_POS_ZERO: fp_result_check_single(cpu.fpul, 0.0f); break;
-    case FP_NEG_ZERO: fp_result_check_single(cpu.fpul, -0.0f); break;
-    case FP_DENORMAL: fpu_set(FPU_SET_E); break;
-    case FP_NORMAL: fp_result_check_single(cpu.fpul, fpu_round_double_to_single(dr_value(m))); break;
-    case FP_POS_INF: cpu.fpul = 0x7F800000; break;
-    case FP_NEG_INF: cpu.fpul = 0xFF800000; break;
-    case FP_QNAN: cpu.fpul = FP_SINGLE_QNAN; break;
-    case FP_SNAN:
+    switch (fp_classify(m, FpPrecision::double_precision)) {
+    case FpClass::pos_zero: fp_result_check_single(cpu.fpul, 0.0f); break;
+    case FpClass::neg_zero: fp_result_check_single(cpu.fpul, -0.0f); break;
+    case FpClass::denormal: fpu_set(FPU_SET_E); break;
+    case FpClass::normal: fp_result_check_single(cpu.fpul, fpu_round_double_to_single(dr_value(m))); break;
+    case FpClass::pos_inf: cpu.fpul = 0x7F800000; break;
+    case FpClass::neg_inf: cpu.fpul = 0xFF800000; break;
+    case FpClass::qnan: cpu.fpul = FP_SINGLE_QNAN; break;
+    case FpClass::snan:
         fpu_set(FPU_SET_V);
         if (fpu_enabled(FPU_ENABLE_V)) {
             fpu_exception_report();
@@ -137,3 +139,5 @@ void op_fcnvds(uint32_t op)
         break;
     }
 }
+
+}  // namespace talvo

@@ -1,16 +1,18 @@
 #pragma once
 // What every floating-point routine shares: the FPSCR condition bits, the register views of the
 // current and the other bank, the precision of an instruction and the slots of its operands.
-// Kept apart from the operand classes of fpu_shared.h because the C library's FP_NORMAL macro
-// (from <cmath>) would hide FpClass's FP_NORMAL in the host arithmetic of fpu_rounding.cpp.
+// Kept apart from the operand classes of fpu_shared.h, so that the host arithmetic of
+// fpu_rounding.cpp needs only these.
 #include <bit>
 #include <cstdint>
 
 #include "cpu/cpu_context.h"
 
-enum FpPrecision : uint8_t { FP_SINGLE, FP_DOUBLE };
+namespace talvo {
 
-inline FpPrecision fpu_precision() { return (cpu.fpscr & FPSCR_PR) != 0 ? FP_DOUBLE : FP_SINGLE; }
+enum class FpPrecision : uint8_t { single_precision, double_precision };
+
+inline FpPrecision fpu_precision() { return (cpu.fpscr & FPSCR_PR) != 0 ? FpPrecision::double_precision : FpPrecision::single_precision; }
 
 // FPSCR condition bits. A FPU_SET_x value sets the cause bit and its sticky flag together
 // (E has no flag).
@@ -56,5 +58,7 @@ inline double dr_value(uint32_t n) { return std::bit_cast<double>(dr_bits(n)); }
 // and conversions follows this rule.
 inline uint32_t fp_register(uint32_t field, FpPrecision precision)
 {
-    return precision == FP_DOUBLE ? (field & 14) : (field & 15);
+    return precision == FpPrecision::double_precision ? (field & 14) : (field & 15);
 }
+
+}  // namespace talvo

@@ -8,6 +8,8 @@
 
 #include "cpu/fpu_registers.h"
 
+namespace talvo {
+
 // A host that evaluates float expressions in a wider format would round single results twice.
 static_assert(FLT_EVAL_METHOD == 0, "single and double arithmetic must be evaluated in their own precision");
 
@@ -166,3 +168,5 @@ float fipr_round_sum(const uint64_t x[4], const uint64_t y[4])
     const volatile float result = static_cast<float>(truncated);
     return result;
 }
+
+}  // namespace talvo

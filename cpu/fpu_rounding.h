@@ -13,6 +13,8 @@
 // routine, so the host program never sees a change.
 #include <cstdint>
 
+namespace talvo {
+
 enum class FpOperation : uint8_t { ADD, SUB, MUL, DIV };
 
 float fpu_round_arith(FpOperation operation, float a, float b);
@@ -29,3 +31,5 @@ float fpu_round_double_to_single(double v);
 // set, the sum ((p0 + p3) + p2) + p1 with 29 fraction bits kept, rounded to single to nearest.
 // Sets no FPSCR bit.
 float fipr_round_sum(const uint64_t x[4], const uint64_t y[4]);
+
+}  // namespace talvo

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
+
+namespace talvo {
 
 namespace {
 
@@ -16,18 +18,18 @@ FpClass fp_classify_value(uint32_t x)
     const bool negative = (x >> 31) != 0;
     if (a < 0x00800000) {
         if (denormals_are_zero() || a == 0) {
-            return negative ? FP_NEG_ZERO : FP_POS_ZERO;
+            return negative ? FpClass::neg_zero : FpClass::pos_zero;
         }
-        return FP_DENORMAL;
+        return FpClass::denormal;
     }
     if (a < 0x7F800000) {
-        return FP_NORMAL;
+        return FpClass::normal;
     }
     if (a == 0x7F800000) {
-        return negative ? FP_NEG_INF : FP_POS_INF;
+        return negative ? FpClass::neg_inf : FpClass::pos_inf;
     }
     // A clear top fraction bit marks the quiet NaN on this processor.
-    return a < 0x7FC00000 ? FP_QNAN : FP_SNAN;
+    return a < 0x7FC00000 ? FpClass::qnan : FpClass::snan;
 }
 
 FpClass fp_classify_double_value(uint32_t hi, uint32_t lo)
@@ -38,25 +40,25 @@ FpClass fp_classify_double_value(uint32_t hi, uint32_t lo)
         // With DN = 0 a double is a zero only when both halves are: a zero high word with a
         // nonzero low word is a denormal and must not pass as zero.
         if (denormals_are_zero() || (a == 0 && lo == 0)) {
-            return negative ? FP_NEG_ZERO : FP_POS_ZERO;
+            return negative ? FpClass::neg_zero : FpClass::pos_zero;
         }
-        return FP_DENORMAL;
+        return FpClass::denormal;
     }
     if (a < 0x7FF00000) {
-        return FP_NORMAL;
+        return FpClass::normal;
     }
     if (a == 0x7FF00000) {
         if (lo == 0) {
-            return negative ? FP_NEG_INF : FP_POS_INF;
+            return negative ? FpClass::neg_inf : FpClass::pos_inf;
         }
-        return FP_QNAN;
+        return FpClass::qnan;
     }
-    return a < 0x7FF80000 ? FP_QNAN : FP_SNAN;
+    return a < 0x7FF80000 ? FpClass::qnan : FpClass::snan;
 }
 
 FpClass fp_classify(uint32_t n, FpPrecision precision)
 {
-    if (precision == FP_DOUBLE) {
+    if (precision == FpPrecision::double_precision) {
         return fp_classify_double_value(fr(n), fr(n + 1));
     }
     return fp_classify_value(fr(n));
@@ -65,14 +67,14 @@ FpClass fp_classify(uint32_t n, FpPrecision precision)
 void fp_set_zero(uint32_t n, uint32_t sign, FpPrecision precision)
 {
     fr(n) = sign != 0 ? 0x80000000 : 0x00000000;
-    if (precision == FP_DOUBLE) {
+    if (precision == FpPrecision::double_precision) {
         fr(n + 1) = 0;
     }
 }
 
 void fp_set_inf(uint32_t n, uint32_t sign, FpPrecision precision)
 {
-    if (precision == FP_DOUBLE) {
+    if (precision == FpPrecision::double_precision) {
         fr(n) = sign != 0 ? 0xFFF00000 : 0x7FF00000;
         fr(n + 1) = 0;
     } else {
@@ -82,7 +84,7 @@ void fp_set_inf(uint32_t n, uint32_t sign, FpPrecision precision)
 
 void fp_set_qnan(uint32_t n, FpPrecision precision)
 {
-    if (precision == FP_DOUBLE) {
+    if (precision == FpPrecision::double_precision) {
         set_dr_bits(n, FP_DOUBLE_QNAN);
     } else {
         fr(n) = FP_SINGLE_QNAN;
@@ -92,7 +94,7 @@ void fp_set_qnan(uint32_t n, FpPrecision precision)
 void fp_copy(uint32_t m, uint32_t n, FpPrecision precision)
 {
     fr(n) = fr(m);
-    if (precision == FP_DOUBLE) {
+    if (precision == FpPrecision::double_precision) {
         fr(n + 1) = fr(m + 1);
     }
 }
@@ -203,3 +205,5 @@ uint64_t fp_single_to_double_bits(uint32_t x)
     const uint64_t double_exponent = static_cast<uint64_t>(exponent) - 127 + 1023;
     return sign | (double_exponent << 52) | (static_cast<uint64_t>(fraction) << 29);
 }
+
+}  // namespace talvo

@@ -1,28 +1,25 @@
 #pragma once
 // The operand classes, the default results of special operands, the result check and the FPU
-// exception report that every floating-point routine shares. A translation unit that includes
-// this header cannot include <cmath>: the C library's FP_NORMAL macro would hide FpClass's.
+// exception report that every floating-point routine shares.
 #include <cstdint>
 
 #include "cpu/fpu_registers.h"
 
-#ifdef FP_NORMAL
-#error "cpu/fpu_shared.h cannot share a translation unit with <cmath> (FP_NORMAL is a macro there)"
-#endif
+namespace talvo {
 
-enum FpClass : uint8_t {
-    FP_POS_ZERO,
-    FP_NEG_ZERO,
-    FP_DENORMAL,
-    FP_NORMAL,
-    FP_POS_INF,
-    FP_NEG_INF,
-    FP_QNAN,
-    FP_SNAN,
+enum class FpClass : uint8_t {
+    pos_zero,
+    neg_zero,
+    denormal,
+    normal,
+    pos_inf,
+    neg_inf,
+    qnan,
+    snan,
 };
 
-inline bool fp_is_zero(FpClass c) { return c == FP_POS_ZERO || c == FP_NEG_ZERO; }
-inline bool fp_is_inf(FpClass c) { return c == FP_POS_INF || c == FP_NEG_INF; }
+inline bool fp_is_zero(FpClass c) { return c == FpClass::pos_zero || c == FpClass::neg_zero; }
+inline bool fp_is_inf(FpClass c) { return c == FpClass::pos_inf || c == FpClass::neg_inf; }
 
 // Classification of a single pattern, and of a double given as its two halves (DN applies).
 FpClass fp_classify_value(uint32_t x);
@@ -57,3 +54,5 @@ void fpu_exception_report();
 
 // The exact double of a single pattern of any class but NaN (denormals included).
 uint64_t fp_single_to_double_bits(uint32_t x);
+
+}  // namespace talvo

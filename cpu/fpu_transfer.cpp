@@ -5,21 +5,32 @@
 // slot whatever PR says. Compiled C code keeps PR = 1 between floating-point operations and
 // moves singles and the halves of doubles with FMOV.S there; treating those as 64-bit moves of
 // the other bank's pairs would corrupt its values and its stack.
+//
+// With SZ = 1 each register field names a pair by its low bit, as on the processor: even is
+// DR(field / 2) of the current bank, odd is XD(field / 2) of the other bank. Programs load the
+// matrix for FTRV that way (FMOV @Rm+,XDn) and save the other bank with FMOV XDm,@-Rn.
 #include "cpu/fpu_registers.h"
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
 
+namespace talvo {
+
 namespace {
 
-enum FmovMode : uint8_t {
-    FMOV_SINGLE,  // SZ = 0: one slot, 32 bits
-    FMOV_PAIR,    // SZ = 1: DR pairs of the current bank, 64 bits
+enum class FmovMode : uint8_t {
+    single,  // SZ = 0: one slot, 32 bits
+    pair,    // SZ = 1: a DR or XD pair, 64 bits
 };
 
-FmovMode fmov_mode() { return (cpu.fpscr & FPSCR_SZ) != 0 ? FMOV_PAIR : FMOV_SINGLE; }
+FmovMode fmov_mode() { return (cpu.fpscr & FPSCR_SZ) != 0 ? FmovMode::pair : FmovMode::single; }
 
-// The even slot of the pair that a register field names (its low bit is ignored).
-uint32_t* current_pair(uint32_t field) { return &cpu.fp[fpu_bank_base() + (field & 14)]; }
+// The even slot of the pair that a register field names: DR of the current bank for an even
+// field, XD of the other bank for an odd one.
+uint32_t* field_pair(uint32_t field)
+{
+    const uint32_t bank = (field & 1) != 0 ? (fpu_bank_base() ^ 16) : fpu_bank_base();
+    return &cpu.fp[bank + (field & 14)];
+}
 
 void copy_pair(uint32_t* target, const uint32_t* source)
 {
@@ -30,27 +41,27 @@ void copy_pair(uint32_t* target, const uint32_t* source)
 // The even slot is the word at the lower address.
 void load_into(FmovMode mode, uint32_t n, uint32_t address)
 {
-    if (mode == FMOV_SINGLE) {
+    if (mode == FmovMode::single) {
         fr(n) = read32(address);
         return;
     }
     const uint64_t value = read64(address);
-    uint32_t* pair = current_pair(n);
+    uint32_t* pair = field_pair(n);
     pair[0] = static_cast<uint32_t>(value);
     pair[1] = static_cast<uint32_t>(value >> 32);
 }
 
 void store_from(FmovMode mode, uint32_t m, uint32_t address)
 {
-    if (mode == FMOV_SINGLE) {
+    if (mode == FmovMode::single) {
         write32(address, fr(m));
         return;
     }
-    const uint32_t* pair = current_pair(m);
+    const uint32_t* pair = field_pair(m);
     write64(address, pair[0], pair[1]);
 }
 
-uint32_t transfer_size(FmovMode mode) { return mode == FMOV_SINGLE ? 4 : 8; }
+uint32_t transfer_size(FmovMode mode) { return mode == FmovMode::single ? 4 : 8; }
 
 }  // namespace
 
@@ -59,8 +70,8 @@ void op_fmov(uint32_t op)
     const uint32_t n = field_n(op);
     const uint32_t m = field_m(op);
     switch (fmov_mode()) {
-    case FMOV_SINGLE: fr(n) = fr(m); break;
-    case FMOV_PAIR: copy_pair(current_pair(n), current_pair(m)); break;
+    case FmovMode::single: fr(n) = fr(m); break;
+    case FmovMode::pair: copy_pair(field_pair(n), field_pair(m)); break;
     }
     cpu.pc += 2;
 }
@@ -130,3 +141,5 @@ void op_fschg(uint32_t)
     cpu.fpscr ^= FPSCR_SZ;
     cpu.pc += 2;
 }
+
+}  // namespace talvo

@@ -5,6 +5,8 @@
 #include "cpu/fpu_shared.h"
 #include "cpu/ops.h"
 
+namespace talvo {
+
 void fipr_core(uint32_t a, uint32_t b)
 {
     const uint32_t result = b + 3;
@@ -15,20 +17,20 @@ void fipr_core(uint32_t a, uint32_t b)
         cy[i] = fp_classify_value(fr(b + i));
     }
     for (uint32_t i = 0; i < 4; i++) {
-        if (cx[i] == FP_SNAN || cy[i] == FP_SNAN) {
-            fp_invalid(result, FP_SINGLE);
+        if (cx[i] == FpClass::snan || cy[i] == FpClass::snan) {
+            fp_invalid(result, FpPrecision::single_precision);
             return;
         }
     }
     for (uint32_t i = 0; i < 4; i++) {
         if ((fp_is_inf(cx[i]) && fp_is_zero(cy[i])) || (fp_is_zero(cx[i]) && fp_is_inf(cy[i]))) {
-            fp_invalid(result, FP_SINGLE);
+            fp_invalid(result, FpPrecision::single_precision);
             return;
         }
     }
     for (uint32_t i = 0; i < 4; i++) {
-        if (cx[i] == FP_QNAN || cy[i] == FP_QNAN) {
-            fp_set_qnan(result, FP_SINGLE);
+        if (cx[i] == FpClass::qnan || cy[i] == FpClass::qnan) {
+            fp_set_qnan(result, FpPrecision::single_precision);
             return;
         }
     }
@@ -41,7 +43,7 @@ void fipr_core(uint32_t a, uint32_t b)
         }
     }
     if (positive_infinity && negative_infinity) {
-        fp_invalid(result, FP_SINGLE);
+        fp_invalid(result, FpPrecision::single_precision);
         return;
     }
     if (positive_infinity || negative_infinity) {
@@ -113,3 +115,5 @@ void op_ftrv(uint32_t op)
         fr(a + i) = results[i];
     }
 }
+
+}  // namespace talvo

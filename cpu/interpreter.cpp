@@ -6,12 +6,14 @@
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
 #include "platform/platform.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
+
+namespace talvo {
 
 namespace {
 
 constexpr OpHandler interpreter_leaves[INSTRUCTION_COUNT] = {
-#define INSTRUCTION(pattern, syntax, handler, emit_kind, inline_emitter) &handler,
+#define INSTRUCTION(pattern, syntax, handler, flags, x64_emitter) &handler,
 #include "cpu/instruction_set.inc"
 #undef INSTRUCTION
 };
@@ -44,9 +46,11 @@ void illegal_opcode(uint32_t opcode)
 {
     stop_flag = 1;
     if (platform != nullptr) {
-        platform->message_box("Error", "Illegal Opcode");
+        platform->dialogs.message_box("Error", "Illegal Opcode");
     }
     char line[LOG_LINE_SIZE];
     std::snprintf(line, sizeof line, "%X: Illegal instruction 0x%X", cpu.pc, opcode & 0xFFFF);
     log_message(line);
 }
+
+}  // namespace talvo

@@ -4,6 +4,12 @@
 
 #include "cpu/cpu_context.h"
 #include "cpu/decode_tree.h"
+#include "memory/memory_access.h"
+
+namespace talvo {
+
+// The halfword at the current guest PC.
+inline uint16_t fetch_opcode() { return static_cast<uint16_t>(read16(cpu.pc)); }
 
 extern const std::array<DecodeTable<OpHandler>, TABLE_COUNT> interpreter_tree;
 
@@ -14,3 +20,5 @@ void interp_execute(uint32_t opcode);
 
 void op_noop(uint32_t opcode);
 void illegal_opcode(uint32_t opcode);
+
+}  // namespace talvo

@@ -3,6 +3,8 @@
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
 
+namespace talvo {
+
 namespace {
 
 uint32_t& rn(uint32_t op) { return cpu.r[field_n(op)]; }
@@ -208,3 +210,5 @@ void op_mac_w(uint32_t op)
     }
     next();
 }
+
+}  // namespace talvo

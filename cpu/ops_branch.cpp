@@ -4,6 +4,8 @@
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
 
+namespace talvo {
+
 namespace {
 
 uint32_t disp8(uint32_t op) { return sext8(op) * 2; }
@@ -96,3 +98,5 @@ void op_trapa(uint32_t)
     cpu.sr |= 0x70000000;
     cpu.pc = cpu.vbr + 0x100;
 }
+
+}  // namespace talvo

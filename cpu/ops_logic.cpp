@@ -3,6 +3,8 @@
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
 
+namespace talvo {
+
 namespace {
 
 uint32_t& rn(uint32_t op) { return cpu.r[field_n(op)]; }
@@ -135,3 +137,5 @@ void op_shld(uint32_t op)
     }
     next();
 }
+
+}  // namespace talvo

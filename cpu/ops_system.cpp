@@ -4,6 +4,8 @@
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
 
+namespace talvo {
+
 namespace {
 
 uint32_t& rn(uint32_t op) { return cpu.r[field_n(op)]; }
@@ -114,3 +116,5 @@ void op_stc_l_bank(uint32_t op)
     rn(op) -= 4;
     next();
 }
+
+}  // namespace talvo

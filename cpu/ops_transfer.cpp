@@ -3,6 +3,8 @@
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
 
+namespace talvo {
+
 namespace {
 
 uint32_t& rn(uint32_t op) { return cpu.r[field_n(op)]; }
@@ -96,3 +98,5 @@ void op_exts_b(uint32_t op) { rn(op) = sext8(rm(op)); next(); }
 void op_exts_w(uint32_t op) { rn(op) = sext16(rm(op)); next(); }
 void op_extu_b(uint32_t op) { rn(op) = rm(op) & 0xFF; next(); }
 void op_extu_w(uint32_t op) { rn(op) = rm(op) & 0xFFFF; next(); }
+
+}  // namespace talvo

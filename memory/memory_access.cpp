@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "cpu/cpu_context.h"
 #include "memory/memory_map.h"
+
+namespace talvo {
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 template <int Bytes>
 bool crosses_page(uint32_t offset)
 {
-    return offset > PAGE_SIZE - Bytes;
+    return offset > GUEST_PAGE_SIZE - Bytes;
 }
 
 template <typename T>
@@ -96,7 +97,6 @@ int64_t storage_offset_64(const MemoryRegion& region, uint32_t physical)
 
 }  // namespace
 
-uint16_t fetch_opcode() { return static_cast<uint16_t>(read_width<uint16_t>(cpu.pc)); }
 
 uint32_t read8(uint32_t address) { return read_width<uint8_t>(address); }
 uint32_t read16(uint32_t address) { return read_width<uint16_t>(address); }
@@ -142,3 +142,5 @@ void write64(uint32_t address, uint32_t low, uint32_t high)
     }
     region.handler(physical - region.first, low, 64, false);
 }
+
+}  // namespace talvo

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "cpu/cpu_context.h"
-#include "shell/run_flags.h"
-#include "video/video_regs.h"
+#include "base/run_flags.h"
+
+namespace talvo {
 
 uint8_t* ram_buffer = nullptr;
 uint8_t* vram_buffer = nullptr;
@@ -20,7 +21,7 @@ MemoryRegion region_table[REGION_COUNT] = {
     {0x0C000000, 0x0CFFFFFF, nullptr, nullptr, 0, "Program RAM", RAM_SIZE},
     {0x1E000000, 0x1E00FFFF, stack_buffer, nullptr, 0, "stack", STACK_SIZE},
     {0x05000000, 0x07FFFFFF, nullptr, nullptr, 0, "Video RAM", VRAM_SIZE},
-    {0x005F0000, 0x005FFFFF, nullptr, video_regs_io, 0, "Video Regs", 0},
+    {0x005F0000, 0x005FFFFF, nullptr, zero_io, 0, "Video Regs", 0},  // served by video/ once registered
     {0x14000000, 0x17FFFFFF, nullptr, zero_io, 0, "Expansion Port", 0},
     {0x1F000000, 0x1FFFFFFF, nullptr, zero_io, 0, "Memory Regs", 0},
     {0x00000000, 0x001FFFFF, nullptr, nullptr, 1, "ROM", ROM_SIZE},
@@ -35,26 +36,22 @@ PageEntry write_pages[PAGE_COUNT];
 
 namespace {
 
-uint8_t* allocate_storage(uint8_t*& buffer, uint32_t size)
+bool allocate_storage(uint8_t*& buffer, uint32_t size)
 {
     if (buffer == nullptr) {
         buffer = static_cast<uint8_t*>(std::calloc(size, 1));
-        if (buffer == nullptr) {
-            std::fprintf(stderr, "talvo: out of memory for guest storage\n");
-            std::exit(1);
-        }
     }
-    return buffer;
+    return buffer != nullptr;
 }
 
 }  // namespace
 
-void memory_init()
+bool memory_init()
 {
-    allocate_storage(rom_buffer, ROM_SIZE);
-    allocate_storage(flash_buffer, FLASH_SIZE);
-    allocate_storage(ram_buffer, RAM_SIZE);
-    allocate_storage(vram_buffer, VRAM_SIZE);
+    if (!allocate_storage(rom_buffer, ROM_SIZE) || !allocate_storage(flash_buffer, FLASH_SIZE) ||
+        !allocate_storage(ram_buffer, RAM_SIZE) || !allocate_storage(vram_buffer, VRAM_SIZE)) {
+        return false;
+    }
     std::memset(ram_buffer, 0, RAM_SIZE);
     std::memset(vram_buffer, 0, VRAM_SIZE);
     std::memset(rom_buffer, 0, ROM_SIZE);
@@ -64,6 +61,17 @@ void memory_init()
     region_table[2].storage = vram_buffer;
     region_table[6].storage = rom_buffer;
     region_table[7].storage = flash_buffer;
+    build_page_tables();
+    return true;
+}
+
+void register_io_handler(std::string_view row_name, IoHandler handler)
+{
+    for (MemoryRegion& region : region_table) {
+        if (row_name == region.name) {
+            region.handler = handler;
+        }
+    }
     build_page_tables();
 }
 
@@ -106,10 +114,10 @@ uint32_t unmapped_io(uint32_t offset, uint32_t value, uint8_t, bool is_read)
 {
     char line[LOG_LINE_SIZE];
     if (is_read) {
-        std::snprintf(line, sizeof line, "%X: Read of unmapped address %X\n", cpu.pc & 0x1FFFFFFF,
+        std::snprintf(line, sizeof line, "%X: Read of unmapped address %X\n", report_pc() & 0x1FFFFFFF,
                       offset & 0x1FFFFFFF);
     } else {
-        std::snprintf(line, sizeof line, "%X: Write %X to unmapped address %X\n", cpu.pc & 0x1FFFFFFF, value,
+        std::snprintf(line, sizeof line, "%X: Write %X to unmapped address %X\n", report_pc() & 0x1FFFFFFF, value,
                       offset & 0x1FFFFFFF);
     }
     log_message(line);
@@ -126,3 +134,5 @@ const MemoryRegion* find_region(uint32_t address)
     }
     return &region_table[REGION_COUNT - 1];
 }
+
+}  // namespace talvo

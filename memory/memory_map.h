@@ -1,6 +1,9 @@
 #pragma once
 // The guest physical address map and the two page tables built from it.
 #include <cstdint>
+#include <string_view>
+
+namespace talvo {
 
 // Serves a row without storage: (offset, value, width in bits, is_read) -> value.
 using IoHandler = uint32_t (*)(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
@@ -24,7 +27,7 @@ struct PageEntry {
 
 constexpr int REGION_COUNT = 11;
 constexpr int PAGE_COUNT = 65536;
-constexpr uint32_t PAGE_SIZE = 0x10000;
+constexpr uint32_t GUEST_PAGE_SIZE = 0x10000;
 
 constexpr uint32_t RAM_SIZE = 0x1000000;
 constexpr uint32_t VRAM_SIZE = 0x800000;
@@ -42,8 +45,12 @@ extern uint8_t* rom_buffer;
 extern uint8_t* flash_buffer;
 extern uint8_t stack_buffer[STACK_SIZE];
 
-// Allocates (once) and clears guest storage, then builds the page tables.
-void memory_init();
+// Allocates (once) and clears guest storage, then builds the page tables. False when the host
+// cannot give the storage.
+[[nodiscard]] bool memory_init();
+// A device layer serves its row through `handler` (the display registers register theirs at
+// start-up); the page tables follow at once.
+void register_io_handler(std::string_view row_name, IoHandler handler);
 void build_page_tables();
 
 uint32_t zero_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
@@ -52,3 +59,5 @@ uint32_t unmapped_io(uint32_t offset, uint32_t value, uint8_t width, bool is_rea
 
 // The row of a guest address (top three bits ignored), searched in table order; never null.
 const MemoryRegion* find_region(uint32_t address);
+
+}  // namespace talvo

@@ -5,14 +5,19 @@
 // --headless runs.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+namespace talvo {
+
 // Virtual-key codes of the key-up events the system reacts to.
-constexpr uint32_t KEY_X = 0x58;
-constexpr uint32_t KEY_F5 = 0x74;
-constexpr uint32_t KEY_F7 = 0x76;
-constexpr uint32_t KEY_F8 = 0x77;
-constexpr uint32_t KEY_ENTER = 0x0D;
+namespace virtual_key {
+constexpr uint32_t x = 0x58;
+constexpr uint32_t f5 = 0x74;
+constexpr uint32_t f7 = 0x76;
+constexpr uint32_t f8 = 0x77;
+constexpr uint32_t enter = 0x0D;
+}  // namespace virtual_key
 
 // Pixel format of a display surface: bits per pixel and, for 16 bits, the green mask that tells
 // 5-6-5 (0x7E0) from 5-5-5 (0x3E0).
@@ -21,9 +26,43 @@ struct SurfaceFormat {
     uint32_t green_mask;
 };
 
-struct SurfaceLock {
-    uint8_t* pixels;
-    int pitch;  // bytes from one row to the next
+// A locked surface: where to write and the pitch. It unlocks the surface when it goes; an empty
+// guard (no pixels) means the surface could not be locked now and the frame is skipped.
+class SurfaceGuard {
+public:
+    SurfaceGuard() = default;
+    SurfaceGuard(uint8_t* pixels, int pitch, void (*unlock)()) : pixels_(pixels), pitch_(pitch), unlock_(unlock) {}
+    SurfaceGuard(SurfaceGuard&& other) noexcept { *this = std::move(other); }
+    SurfaceGuard& operator=(SurfaceGuard&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            pixels_ = std::exchange(other.pixels_, nullptr);
+            pitch_ = std::exchange(other.pitch_, 0);
+            unlock_ = std::exchange(other.unlock_, nullptr);
+        }
+        return *this;
+    }
+    SurfaceGuard(const SurfaceGuard&) = delete;
+    SurfaceGuard& operator=(const SurfaceGuard&) = delete;
+    ~SurfaceGuard() { release(); }
+
+    explicit operator bool() const { return pixels_ != nullptr && pitch_ > 0; }
+    uint8_t* pixels() const { return pixels_; }
+    int pitch() const { return pitch_; }  // bytes from one row to the next
+
+private:
+    void release()
+    {
+        if (unlock_ != nullptr) {
+            unlock_();
+        }
+        unlock_ = nullptr;
+        pixels_ = nullptr;
+    }
+    uint8_t* pixels_ = nullptr;
+    int pitch_ = 0;
+    void (*unlock_)() = nullptr;
 };
 
 struct HostRect {
@@ -48,36 +87,87 @@ struct LoaderChoice {
     bool debugger;
 };
 
-struct Platform {
+// The windows whose messages the core takes, each by its own queue.
+enum class WindowId : uint8_t { emulator, registers, debugger, data, messages };
+
+// The off-screen surface and its presentation in the emulator window.
+struct Presentation {
+    // Makes an off-screen surface of width x height in the screen's pixel format and reports
+    // that format; false when no surface could be made.
+    bool (*create_surface)(int width, int height, SurfaceFormat* format);
+    void (*release_surface)();
+    // Locks the surface for writing until the guard goes.
+    SurfaceGuard (*lock_surface)();
+    // Stretch-copies the whole surface to a rectangle of the emulator window.
+    void (*present)(const HostRect& destination);
+    // The emulator window as last presented (for screenshots).
+    WindowImage (*capture_window)();
+};
+
+// The emulator window and the key-ups of every window.
+struct Windows {
     // The borderless "Emulator Window", 640 x 480 at (0, 0), shown and activated.
     void (*create_emulator_window)();
     // Moves the emulator window to (x, y), sizes it and brings it to the top.
     void (*set_window_geometry)(int x, int y, int width, int height);
-    // Takes the next waiting key-up of the emulator window. False when none is waiting.
-    bool (*next_key_up)(uint32_t* virtual_key);
+    // Takes the next waiting key-up of a window. False when none is waiting; never blocks.
+    bool (*next_key_up)(WindowId window, uint32_t* virtual_key);
+};
+
+// Modal dialogs and boxes.
+struct Dialogs {
     // Runs the modal Loader dialog.
     LoaderChoice (*run_loader_dialog)();
-    // A modal message box with the error icon; returns once the user has closed it.
+    // A modal message box with the error icon, owned by the emulator window; returns once the
+    // user has closed it.
     void (*message_box)(const char* title, const char* text);
+};
 
-    // Presentation. create_surface makes an off-screen surface of width x height in the screen's
-    // pixel format and reports that format; false when no surface could be made.
-    bool (*create_surface)(int width, int height, SurfaceFormat* format);
-    void (*release_surface)();
-    // Locks the surface for writing. False when it cannot be locked now (the frame is skipped).
-    bool (*lock_surface)(SurfaceLock* lock);
-    void (*unlock_surface)();
-    // Stretch-copies the whole surface to a rectangle of the emulator window.
-    void (*present)(const HostRect& destination);
+// One line of a debugger view: its text at pixel (x, y) of the view, white on black, or black
+// on white when inverted (the current code line).
+struct ViewLine {
+    int x;
+    int y;
+    std::string text;
+    bool inverted = false;
+};
 
-    // The emulator window as last presented (for screenshots).
-    WindowImage (*capture_window)();
+// The debugger's four windows: "Registers", "Debugger" (with the command box), "Data" (with its
+// scroll bar) and "Messages". Views are text computed on the emulation thread and handed over;
+// the backend paints the lines it was last given, so painting never reads guest state.
+struct DebuggerWindows {
+    // Creates the four windows, owned by the emulator window, all hidden.
+    void (*open)();
+    void (*set_shown)(WindowId window, bool shown);
+    void (*activate)(WindowId window);
+    // Replaces the lines of the view of `window` (registers, debugger or data).
+    void (*show_view)(WindowId window, const std::vector<ViewLine>& lines);
+    // Appends a line to the Messages list (never sorted).
+    void (*append_message)(const char* line);
+    // The command box's text (at most 99 characters), and emptying it.
+    std::string (*command_text)();
+    void (*clear_command)();
+    // Takes the next waiting move of the Data window's scroll bar: 0 line up, 1 line down,
+    // 2 page up, 3 page down. False when none is waiting; never blocks.
+    bool (*next_scroll)(int* code);
+    // Waits until a key-up or a scroll is waiting in any window. Without windows this reads the
+    // next action from standard input (and shows the views first).
+    void (*wait_for_input)();
+};
 
-    // Ends the process with the exit code, the way the backend ends cleanly. The core calls
-    // end_process (shell/run_flags.h), which runs the exit hooks first.
+// A backend fills one of these with designated initializers and installs it before start-up.
+struct Platform {
+    Presentation presentation;
+    Windows windows;
+    Dialogs dialogs;
+    DebuggerWindows debugger;  // null routines where a backend has no debugger windows yet
+    // Ends the process with the exit code, the way the backend ends cleanly. Called by the entry
+    // point only, once the run-end work is done; the core never ends the process.
     [[noreturn]] void (*exit_process)(int code);
 };
 
 // The installed backend; set once before start-up.
 extern const Platform* platform;
 void install_platform(const Platform* backend);
+
+}  // namespace talvo

@@ -4,6 +4,8 @@
 // height vertically), so that a front end can scale the layout to whatever font it uses.
 #include <span>
 
+namespace talvo {
+
 enum class ControlKind {
     DefaultButton,  // pressed by Enter
     Button,
@@ -11,6 +13,8 @@ enum class ControlKind {
     Edit,           // one line, scrolls horizontally
     ReadOnlyEdit,   // disabled: shows text the program sets
     CheckBox,
+    VerticalScrollBar,
+    ListBox,        // one line per item, in the order added, with a vertical scroll bar
 };
 
 struct DialogControl {
@@ -26,3 +30,5 @@ struct DialogTemplate {
     int width, height;
     std::span<const DialogControl> controls;
 };
+
+}  // namespace talvo

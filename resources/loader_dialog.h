@@ -2,6 +2,8 @@
 // The "Loader" dialog: where the user names IP.BIN and picks the options of a boot.
 #include "resources/dialog_template.h"
 
+namespace talvo {
+
 // Control numbers the dialog's code refers to.
 constexpr int LOADER_RUN = 1;
 constexpr int LOADER_EXIT = 2;
@@ -30,3 +32,5 @@ inline constexpr DialogControl loader_controls[] = {
 };
 
 inline constexpr DialogTemplate loader_dialog_template = {"Loader", 255, 154, loader_controls};
+
+}  // namespace talvo

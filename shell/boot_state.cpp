@@ -3,6 +3,8 @@
 #include "cpu/cpu_context.h"
 #include "memory/memory_map.h"
 
+namespace talvo {
+
 namespace {
 
 // Plain little-endian stores into ram_buffer, with the effect of guest writes of that width.
@@ -30,3 +32,5 @@ void write_boot_state()
     store32(VECTOR_WORD_BC, FIRMWARE_STUB_ADDRESS);
     cpu.pc = BOOT_ENTRY;
 }
+
+}  // namespace talvo

@@ -2,6 +2,8 @@
 // The small piece of guest state that stands in for the console's firmware.
 #include <cstdint>
 
+namespace talvo {
+
 // Guest addresses of the boot state written after loading.
 constexpr uint32_t BOOT_PATCH_ADDRESS = 0x8C008533;
 constexpr uint32_t FIRMWARE_STUB_ADDRESS = 0x8C000000;  // RTS; NOP
@@ -12,3 +14,5 @@ constexpr uint32_t BOOT_ENTRY = 0x8C008300;
 // The boot patch byte, the RTS/NOP stub that stands in for the console's firmware, the two
 // vector words pointing at it, and PC at the header's boot code.
 void write_boot_state();
+
+}  // namespace talvo

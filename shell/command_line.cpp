@@ -1,5 +1,10 @@
 #include "shell/command_line.h"
 
+#include <algorithm>
+
+#include <CLI/CLI.hpp>
+
+namespace talvo {
 
 #ifndef TALVO_VERSION
 #define TALVO_VERSION "unknown"
@@ -84,94 +89,132 @@ bool parse_dump(const std::string& text, DumpRequest* dump, std::string* error)
     return true;
 }
 
+// CLI11 reads `--screenshot=` like a bare `--screenshot` and would take the next argument as the
+// value. For the options that take a value, the empty value is passed on as an argument of its
+// own, so that it is refused like `--screenshot ""`. Arguments after `--` are paths and stay as
+// they are.
+std::vector<std::string> separate_empty_values(const std::vector<std::string>& args, const CLI::App& app)
+{
+    std::vector<std::string> separated;
+    const auto options_end = std::find(args.begin(), args.end(), "--");
+    for (auto arg = args.begin(); arg != args.end(); ++arg) {
+        if (arg < options_end && arg->starts_with("--") && arg->ends_with('=')) {
+            const std::string name = arg->substr(0, arg->size() - 1);
+            const CLI::Option* option = app.get_option_no_throw(name);
+            if (option != nullptr && option->get_expected_min() > 0) {
+                separated.push_back(name);
+                separated.push_back("");
+                continue;
+            }
+        }
+        separated.push_back(*arg);
+    }
+    return separated;
+}
+
 }  // namespace
 
 bool parse_command_line(const std::vector<std::string>& args, CommandLine* result, std::string* error)
 {
     *result = CommandLine{};
-    bool options_done = false;
-    bool have_path = false;
-    for (size_t i = 0; i < args.size(); i++) {
-        std::string arg = args[i];
-        if (!options_done && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--") {
-                options_done = true;
-                continue;
-            }
-            // --option=value is taken like --option value.
-            std::string value;
-            bool inline_value = false;
-            const size_t equals = arg.find('=');
-            if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                arg = arg.substr(0, equals);
-                inline_value = true;
-            }
-            auto take_value = [&](std::string* out) {
-                if (inline_value) {
-                    *out = value;
-                    return true;
-                }
-                if (i + 1 >= args.size()) {
-                    *error = arg + " needs a value";
-                    return false;
-                }
-                *out = args[++i];
-                return true;
-            };
-            auto flag = [&](bool* out) {
-                if (inline_value) {
-                    *error = arg + " takes no value";
-                    return false;
-                }
-                *out = true;
-                return true;
-            };
 
-            if (arg == "--help" || arg == "-h") {
-                if (!flag(&result->help)) return false;
-            } else if (arg == "--version") {
-                if (!flag(&result->version)) return false;
-            } else if (arg == "--plain") {
-                if (!flag(&result->plain)) return false;
-            } else if (arg == "--debugger") {
-                if (!flag(&result->debugger)) return false;
-            } else if (arg == "--portable") {
-                if (!flag(&result->portable)) return false;
-            } else if (arg == "--headless") {
-                if (!flag(&result->headless)) return false;
-            } else if (arg == "--max-blocks") {
-                std::string count;
-                if (!take_value(&count)) return false;
-                if (!parse_block_count(count, &result->max_blocks)) {
-                    *error = "--max-blocks wants a positive decimal count, got \"" + count + "\"";
-                    return false;
-                }
-            } else if (arg == "--dump") {
-                std::string dump_text;
-                if (!take_value(&dump_text)) return false;
-                DumpRequest dump{};
-                if (!parse_dump(dump_text, &dump, error)) return false;
-                result->dumps.push_back(dump);
-            } else if (arg == "--screenshot") {
-                if (!take_value(&result->screenshot)) return false;
-                if (result->screenshot.empty()) {
-                    *error = "--screenshot needs a file name";
-                    return false;
-                }
-            } else {
-                *error = "unknown option " + arg;
+    CLI::App app;
+    // CLI11's own --help would end the parse at once, before the checks below; main prints
+    // help_text() itself.
+    app.set_help_flag();
+    // Unknown options are collected instead of thrown, so that they are reported in the same
+    // words as every other mistake.
+    app.allow_extras();
+
+    // The empty default value ("{}") makes a bare `--plain` record "" and `--plain=1` record "1",
+    // which is refused below; without it both would record "true".
+    const struct {
+        CLI::Option* option;
+        bool CommandLine::*field;
+    } flags[] = {
+        {app.add_flag("--help{},-h{}"), &CommandLine::help},
+        {app.add_flag("--version{}"), &CommandLine::version},
+        {app.add_flag("--plain{}"), &CommandLine::plain},
+        {app.add_flag("--debugger{}"), &CommandLine::debugger},
+        {app.add_flag("--portable{}"), &CommandLine::portable},
+        {app.add_flag("--headless{}"), &CommandLine::headless},
+    };
+    // Every occurrence is kept and checked (CLI11 would otherwise refuse a repeat); for
+    // --max-blocks and --screenshot the last one counts.
+    CLI::Option* max_blocks = app.add_option("--max-blocks")->take_all();
+    CLI::Option* dumps = app.add_option("--dump")->take_all();
+    CLI::Option* screenshot = app.add_option("--screenshot")->take_all();
+    // Two one-value positionals, the second only there to catch a second path: a single
+    // positional taking several values would also split a path written "[a,b]" in two.
+    CLI::Option* path = app.add_option("IP.BIN");
+    CLI::Option* second_path = app.add_option("second-IP.BIN");
+
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed = separate_empty_values(args, app);
+    std::reverse(reversed.begin(), reversed.end());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch&) {
+        // An option's value is taken whatever it looks like, so values run out only when the
+        // option is the last argument.
+        *error = args.back() + " needs a value";
+        return false;
+    } catch (const CLI::ParseError& failure) {
+        // Not expected with the options above; CLI11's message, on one line.
+        std::string message = failure.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        *error = message;
+        return false;
+    }
+
+    if (second_path->count() > 0) {
+        const std::string& first = path->results()[0];
+        const std::string& second = second_path->results()[0];
+        *error = "more than one IP.BIN path (\"" + first + "\" and \"" + second + "\")";
+        return false;
+    }
+    // What CLI11 did not place: unknown options, and the `--` that ended the options, which it
+    // keeps as well.
+    const std::vector<std::string> unplaced = app.remaining();
+    const auto unknown = std::ranges::find_if(unplaced, [](const std::string& arg) { return arg != "--"; });
+    if (unknown != unplaced.end()) {
+        // `--name=value` is named without its value: the option is what is unknown.
+        const std::string& arg = *unknown;
+        *error = "unknown option " + (arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg);
+        return false;
+    }
+    for (const auto& flag : flags) {
+        for (const std::string& value : flag.option->results()) {
+            if (!value.empty()) {
+                *error = flag.option->get_name() + " takes no value";
                 return false;
             }
-            continue;
         }
-        if (have_path) {
-            *error = "more than one IP.BIN path (\"" + result->ip_bin_path + "\" and \"" + arg + "\")";
+        result->*flag.field = flag.option->count() > 0;
+    }
+    for (const std::string& count : max_blocks->results()) {
+        if (!parse_block_count(count, &result->max_blocks)) {
+            *error = "--max-blocks wants a positive decimal count, got \"" + count + "\"";
             return false;
         }
-        result->ip_bin_path = arg;
-        have_path = true;
     }
+    for (const std::string& dump_text : dumps->results()) {
+        DumpRequest dump{};
+        if (!parse_dump(dump_text, &dump, error)) return false;
+        result->dumps.push_back(dump);
+    }
+    for (const std::string& file : screenshot->results()) {
+        if (file.empty()) {
+            *error = "--screenshot needs a file name";
+            return false;
+        }
+        result->screenshot = file;
+    }
+    const bool have_path = path->count() > 0;
+    if (have_path) {
+        result->ip_bin_path = path->results()[0];
+    }
+
     if (result->help || result->version) {
         return true;
     }
@@ -192,6 +235,7 @@ const char* usage_line()
            "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [IP.BIN]";
 }
 
+// Written out rather than produced by CLI11's formatter, whose layout differs.
 const char* help_text()
 {
     return "usage: talvo [options] [IP.BIN]\n"
@@ -205,7 +249,8 @@ const char* help_text()
            "  --portable                 run guest code through the portable translator backend\n"
            "  --headless                 no windows at all; message boxes go to standard error\n"
            "                             (needs IP.BIN)\n"
-           "  --max-blocks N             end the run after N translated blocks\n"
+           "  --max-blocks N             end the run after N translated blocks (under the\n"
+           "                             debugger: end each run, G or F8 after N steps)\n"
            "  --dump ADDRESS:LENGTH:FILE when the run ends, write LENGTH bytes of guest memory\n"
            "                             from ADDRESS (both hexadecimal) to FILE; repeatable\n"
            "  --screenshot FILE.png      when the run ends, write the last presented frame\n"
@@ -213,8 +258,18 @@ const char* help_text()
            "  --version                  show the version\n"
            "\n"
            "Key X in the emulator window ends the run.\n"
+           "\n"
+           "With --debugger --headless the debugger reads standard input, one action per line:\n"
+           "[F5] runs, [F7] steps, [F8] steps over a call; any other line is a command (F Z W X\n"
+           "S G D E R) as if typed in the command box and entered. End of input acts as X.\n"
+           "Before each line is read, the views are printed: \"== Registers ==\", \"== Debugger ==\"\n"
+           "(the current code line starts with \"> \", the others with two spaces) and\n"
+           "\"== Data ==\"; each report prints as \"message: TEXT\".\n"
            "Exit codes: 0 when the run ends or a file cannot be loaded; 1 for a short read while\n"
-           "descrambling; 2 for bad arguments or when no window can be opened (use --headless).\n";
+           "descrambling; 2 for bad arguments or when no window can be opened (use --headless);\n"
+           "3 when the host cannot give the memory the guest machine needs.\n";
 }
 
 const char* version_text() { return "talvo " TALVO_VERSION; }
+
+}  // namespace talvo

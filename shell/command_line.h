@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace talvo {
+
 // --dump ADDRESS:LENGTH:FILE, address and length in hexadecimal.
 struct DumpRequest {
     uint32_t address;
@@ -38,3 +40,5 @@ const char* usage_line();
 const char* help_text();
 // "talvo <version>".
 const char* version_text();
+
+}  // namespace talvo

@@ -5,10 +5,19 @@
 #include "translator/translator.h"
 #include "video/display.h"
 
-void core_init()
+namespace talvo {
+
+Outcome core_init()
 {
-    memory_init();
+    if (!memory_init()) {
+        return Outcome::failure(EXIT_OUT_OF_MEMORY, "Error", "Not enough memory for guest storage");
+    }
     core_reset();
     display_init();
-    translator_init();
+    if (!translator_init()) {
+        return Outcome::failure(EXIT_OUT_OF_MEMORY, "Error", "Not enough memory for translated code");
+    }
+    return Outcome::success();
 }
+
+}  // namespace talvo

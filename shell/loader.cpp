@@ -1,88 +1,22 @@
 #include "shell/loader.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "base/run_flags.h"
+#include "bootfile/descrambler.h"
+#include "memory/memory_map.h"
 #include "platform/platform.h"
-#include "shell/descrambler.h"
-#include "shell/run_flags.h"
+
+namespace talvo {
+
+static_assert(PROGRAM_ROOM == RAM_SIZE - PROGRAM_LOAD_OFFSET, "the boot-file layout must fit guest main memory");
 
 std::string ip_bin_path;
 uint8_t program_scrambled = 0;
 
-namespace {
-
-bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
-// Only regular files are loaded: fopen accepts a directory on some hosts, and a device or a
-// pipe has no length to check against the room in guest memory.
-std::FILE* open_regular_file(const std::string& path)
-{
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
-        return nullptr;
-    }
-    return std::fopen(path.c_str(), "rb");
-}
-
-struct FileCloser {
-    std::FILE* file;
-    ~FileCloser()
-    {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-};
-
-}  // namespace
-
-std::string boot_file_name(const uint8_t* header, size_t length)
-{
-    std::string name;
-    for (uint32_t i = BOOT_NAME_OFFSET; i < BOOT_NAME_OFFSET + BOOT_NAME_SIZE && i < length; i++) {
-        if (header[i] == 0) {
-            break;
-        }
-        name.push_back(static_cast<char>(header[i]));
-    }
-    while (!name.empty() && name.back() == ' ') {
-        name.pop_back();
-    }
-    return name;
-}
-
-bool boot_file_name_acceptable(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..") {
-        return false;
-    }
-    return std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || is_separator(c); });
-}
-
-std::string program_path(const std::string& ip_bin, const std::string& name)
-{
-    size_t directory_end = 0;
-    for (size_t i = 0; i < ip_bin.size(); i++) {
-        if (is_separator(ip_bin[i])) {
-            directory_end = i + 1;
-        }
-    }
-    return ip_bin.substr(0, directory_end) + name;
-}
-
 LoadResult load_program_files(const std::string& ip_bin, bool scrambled)
 {
-    uint8_t* header = ram_buffer + HEADER_OFFSET;
+    uint8_t* header = ram_buffer + HEADER_LOAD_OFFSET;
     size_t header_length = 0;
     {
         FileCloser ip_bin_file{open_regular_file(ip_bin)};
@@ -108,9 +42,11 @@ LoadResult load_program_files(const std::string& ip_bin, bool scrambled)
         return LoadResult::program_too_large;
     }
 
-    uint8_t* destination = ram_buffer + PROGRAM_OFFSET;
+    uint8_t* destination = ram_buffer + PROGRAM_LOAD_OFFSET;
     if (scrambled) {
-        load_scrambled(program.file, destination, static_cast<uint32_t>(length));
+        if (!load_scrambled(program.file, destination, static_cast<uint32_t>(length)).ok) {
+            return LoadResult::read_error;
+        }
     } else {
         // A file that shrank since it was measured just loads less; one that grew loads no more.
         (void)std::fread(destination, 1, static_cast<size_t>(length), program.file);
@@ -127,29 +63,41 @@ const char* load_error_text(LoadResult result)
         return "Error opening program file";
     case LoadResult::program_too_large:
         return "Program file too large";
+    case LoadResult::read_error:
+        return READ_ERROR_TEXT;
     case LoadResult::loaded:
         break;
     }
     return "";
 }
 
-void load_boot_files()
+Outcome load_outcome(LoadResult result)
 {
-    const LoaderChoice choice = platform->run_loader_dialog();
-    if (!choice.run) {
-        end_process(0);
+    switch (result) {
+    case LoadResult::loaded:
+        return Outcome::success();
+    case LoadResult::read_error:
+        return Outcome::failure(READ_ERROR_EXIT_CODE, "", READ_ERROR_TEXT);
+    default:
+        return Outcome::failure(0, "Error", load_error_text(result));
     }
-    debugger_enabled = choice.debugger ? 1 : 0;
-    load_boot_files_from(choice.ip_bin_path, choice.scrambled);
 }
 
-void load_boot_files_from(const std::string& ip_bin, bool scrambled)
+Outcome load_boot_files()
+{
+    const LoaderChoice choice = platform->dialogs.run_loader_dialog();
+    if (!choice.run) {
+        return Outcome::failure(0, "", "");
+    }
+    debugger_enabled = choice.debugger ? 1 : 0;
+    return load_boot_files_from(choice.ip_bin_path, choice.scrambled);
+}
+
+Outcome load_boot_files_from(const std::string& ip_bin, bool scrambled)
 {
     ip_bin_path = ip_bin;
     program_scrambled = scrambled ? 1 : 0;
-    const LoadResult result = load_program_files(ip_bin, scrambled);
-    if (result != LoadResult::loaded) {
-        platform->message_box("Error", load_error_text(result));
-        end_process(0);
-    }
+    return load_outcome(load_program_files(ip_bin, scrambled));
 }
+
+}  // namespace talvo

@@ -1,5 +1,6 @@
-// The `talvo` executable: reads the command line, picks the platform backend and runs the
-// start-up sequence. Everything else lives in the core.
+// The `talvo` executable: reads the command line, picks the platform backend, runs the start-up
+// sequence on the emulation thread and ends the process with its exit code. This is the only
+// place that ends the process.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,15 +9,15 @@
 #include "platform/platform.h"
 #include "shell/command_line.h"
 #include "shell/memory_dump.h"
-#include "shell/run_flags.h"
+#include "shell/run_end.h"
 #include "shell/startup.h"
 
 #ifdef TALVO_WITH_QT
-#include <QImage>
-#include <QString>
-
+#include "platform/qt/png_writer.h"
 #include "platform/qt/qt_platform.h"
 #endif
+
+using namespace talvo;
 
 namespace {
 
@@ -32,20 +33,7 @@ std::string screenshot_path;
 // The emulator window as last presented, written as PNG when the run ends.
 void write_screenshot()
 {
-    const WindowImage image = platform->capture_window();
-    bool written = false;
-    if (image.width > 0 && image.height > 0 &&
-        image.pixels.size() >= static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
-        QImage picture(image.width, image.height, QImage::Format_RGB32);
-        for (int y = 0; y < image.height; y++) {
-            auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
-            for (int x = 0; x < image.width; x++) {
-                row[x] = 0xFF000000u | image.pixels[static_cast<size_t>(y) * image.width + x];
-            }
-        }
-        written = picture.save(QString::fromStdString(screenshot_path), "PNG");
-    }
-    if (!written) {
+    if (!write_png(platform->presentation.capture_window(), screenshot_path)) {
         std::fprintf(stderr, "talvo: could not write the screenshot %s\n", screenshot_path.c_str());
     }
 }
@@ -99,15 +87,14 @@ int main(int argc, char** argv)
 #ifdef TALVO_WITH_QT
     if (!options.screenshot.empty()) {
         screenshot_path = options.screenshot;
-        add_exit_hook(write_screenshot);
+        add_run_end_work(write_screenshot);
     }
     if (!options.headless) {
-        return qt_main(argc, argv, [options] {
-            run_emulation(options);
-            return 0;
-        });
+        // Qt owns this thread; the emulation runs beside the event loop and the backend ends the
+        // process with its exit code.
+        return qt_main(argc, argv, [options] { return run_emulation(options); });
     }
 #endif
     install_platform(headless_platform());
-    run_emulation(options);
+    platform->exit_process(run_emulation(options));
 }

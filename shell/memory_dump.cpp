@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "memory/memory_access.h"
-#include "shell/run_flags.h"
+#include "shell/run_end.h"
+
+namespace talvo {
 
 namespace {
 
@@ -48,7 +50,7 @@ bool prepare_dumps(const std::vector<DumpRequest>& dumps, std::string* error)
 void arm_dumps()
 {
     if (!prepared().empty()) {
-        add_exit_hook(write_dumps);
+        add_run_end_work(write_dumps);
     }
 }
 
@@ -68,3 +70,5 @@ bool write_guest_range(std::FILE* file, uint32_t address, uint32_t length)
     }
     return true;
 }
+
+}  // namespace talvo

@@ -1,6 +1,6 @@
 #pragma once
 // --dump: ranges of guest memory written to files when the run ends, for whatever reason (the
-// run loop's stop, the block limit, key X, a loader error), through end_process's exit hooks.
+// run loop's stop, the block limit, key X, a loader error), as run-end work.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -8,13 +8,17 @@
 
 #include "shell/command_line.h"
 
+namespace talvo {
+
 // Creates (empties) every dump file now, so that a file that cannot be written is reported
 // before anything runs. False with a one-line reason when one cannot be opened.
 bool prepare_dumps(const std::vector<DumpRequest>& dumps, std::string* error);
 
-// Adds the exit hook that fills the prepared files. Call once guest memory exists: the ranges
+// Adds the run-end work that fills the prepared files. Call once guest memory exists: the ranges
 // are read through the guest address map. Until then the files stay empty.
 void arm_dumps();
 
 // Writes one range, read through the guest address map, to an open file. False on a write error.
 bool write_guest_range(std::FILE* file, uint32_t address, uint32_t length);
+
+}  // namespace talvo

@@ -2,28 +2,49 @@
 
 #include <cstdio>
 
+#include "base/run_flags.h"
+#include "debugger/command_loop.h"
+#include "debugger/views.h"
 #include "platform/platform.h"
 #include "shell/boot_state.h"
 #include "shell/core.h"
 #include "shell/loader.h"
 #include "shell/memory_dump.h"
-#include "shell/run_flags.h"
+#include "shell/run_end.h"
 #include "translator/translator.h"
 
-void run_emulation(const CommandLine& options)
+namespace talvo {
+
+namespace {
+
+// A box when the stage names a title, otherwise a line on standard error (or nothing).
+void show(const Outcome& outcome)
 {
-    platform->create_emulator_window();
-    core_init();
+    if (!outcome.title.empty()) {
+        platform->dialogs.message_box(outcome.title.c_str(), outcome.message.c_str());
+    } else if (!outcome.message.empty()) {
+        std::fputs(outcome.message.c_str(), stderr);
+    }
+}
+
+int boot_and_run(const CommandLine& options)
+{
+    platform->windows.create_emulator_window();
+    if (const Outcome started = core_init(); !started.ok) {
+        show(started);
+        return started.exit_code;
+    }
     arm_dumps();
     if (options.portable) {
         set_translator_backend(TranslatorBackend::portable);
     }
     set_block_limit(options.max_blocks);
 
-    if (options.ip_bin_path.empty()) {
-        load_boot_files();
-    } else {
-        load_boot_files_from(options.ip_bin_path, !options.plain);
+    const Outcome loaded =
+        options.ip_bin_path.empty() ? load_boot_files() : load_boot_files_from(options.ip_bin_path, !options.plain);
+    if (!loaded.ok) {
+        show(loaded);
+        return loaded.exit_code;
     }
     if (options.debugger) {
         debugger_enabled = 1;
@@ -31,12 +52,30 @@ void run_emulation(const CommandLine& options)
     write_boot_state();
 
     if (debugger_enabled != 0) {
-        // Not built yet: say so plainly rather than silently running without it.
+        if (debugger_windows_available()) {
+            // Without windows no key-up can end a run; --max-blocks bounds each one instead.
+            set_debugger_step_limit(options.max_blocks);
+            debugger_open_windows();
+            debugger_command_loop();
+            return 0;
+        }
+        // A backend without the debugger's windows: say so plainly rather than silently
+        // running without it.
         std::fputs("talvo: the debugger is not available in this build; running without it\n", stderr);
     }
-    core_run();
-    if (block_limit_reached()) {
+    if (core_run() == StopReason::block_limit) {
         std::fputs("talvo: block limit reached\n", stderr);
     }
-    end_process(0);
+    return 0;
 }
+
+}  // namespace
+
+int run_emulation(const CommandLine& options)
+{
+    const int code = boot_and_run(options);
+    run_end_work();
+    return code;
+}
+
+}  // namespace talvo

@@ -1,9 +1,12 @@
 #pragma once
 // The start-up sequence: window, core, loader, boot state, then the run.
-#include <cstdint>
-
 #include "shell/command_line.h"
 
-// The whole sequence for the options of the command line; the platform is installed. Ends the
-// process (exit hooks run) and does not return.
-[[noreturn]] void run_emulation(const CommandLine& options);
+namespace talvo {
+
+// The whole sequence for the options of the command line, on the emulation thread, with the
+// platform installed. Shows what a failed stage has to say, runs the run-end work (dumps,
+// screenshot) once, and returns the exit code; the entry point ends the process with it.
+int run_emulation(const CommandLine& options);
+
+}  // namespace talvo

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "shell/descrambler.h"
+#include "bootfile/scramble_walk.h"
+
+namespace talvo {
 
 namespace {
 
@@ -19,9 +21,9 @@ void put16(std::vector<uint8_t>& image, uint32_t offset, uint16_t value)
 
 std::vector<uint8_t> make_ip_bin(const std::string& name)
 {
-    std::vector<uint8_t> image(IP_BIN_SIZE, 0);
-    for (uint32_t i = 0; i < IP_BIN_NAME_SIZE; i++) {
-        image[IP_BIN_NAME + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : ' ';
+    std::vector<uint8_t> image(HEADER_SIZE, 0);
+    for (uint32_t i = 0; i < BOOT_NAME_SIZE; i++) {
+        image[BOOT_NAME_OFFSET + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : ' ';
     }
     // At 0x300 (guest 0x8C008300):
     //   MOV.L @(1,PC),R0   ; the literal at 0x308: (0x300 & ~3) + 4 + 1 * 4
@@ -29,12 +31,12 @@ std::vector<uint8_t> make_ip_bin(const std::string& name)
     //   NOP                ; delay slot
     //   NOP                ; keeps the literal 4-byte aligned
     //   .long 0x8C010000
-    put16(image, IP_BIN_BOOT_CODE + 0, 0xD001);
-    put16(image, IP_BIN_BOOT_CODE + 2, 0x402B);
-    put16(image, IP_BIN_BOOT_CODE + 4, 0x0009);
-    put16(image, IP_BIN_BOOT_CODE + 6, 0x0009);
-    put16(image, IP_BIN_BOOT_CODE + 8, static_cast<uint16_t>(PROGRAM_LOAD_ADDRESS));
-    put16(image, IP_BIN_BOOT_CODE + 10, static_cast<uint16_t>(PROGRAM_LOAD_ADDRESS >> 16));
+    put16(image, BOOT_CODE_OFFSET + 0, 0xD001);
+    put16(image, BOOT_CODE_OFFSET + 2, 0x402B);
+    put16(image, BOOT_CODE_OFFSET + 4, 0x0009);
+    put16(image, BOOT_CODE_OFFSET + 6, 0x0009);
+    put16(image, BOOT_CODE_OFFSET + 8, static_cast<uint16_t>(PROGRAM_LOAD_ADDRESS));
+    put16(image, BOOT_CODE_OFFSET + 10, static_cast<uint16_t>(PROGRAM_LOAD_ADDRESS >> 16));
     return image;
 }
 
@@ -43,7 +45,7 @@ std::string ip_bin_name_problem(const std::string& name)
     if (name.empty()) {
         return "the program file name is empty";
     }
-    if (name.size() > IP_BIN_NAME_SIZE) {
+    if (name.size() > BOOT_NAME_SIZE) {
         return "the program file name \"" + name + "\" is longer than 16 characters";
     }
     if (name == "." || name == "..") {
@@ -69,6 +71,7 @@ std::vector<uint8_t> scramble_image(const std::vector<uint8_t>& plain)
     scrambled.reserve(plain.size());
     walk_scrambled_image(static_cast<uint32_t>(plain.size()), [&](uint32_t offset, uint32_t count) {
         scrambled.insert(scrambled.end(), plain.begin() + offset, plain.begin() + offset + count);
+        return true;
     });
     return scrambled;
 }
@@ -80,6 +83,7 @@ std::vector<uint8_t> unscramble_image(const std::vector<uint8_t>& scrambled)
     walk_scrambled_image(static_cast<uint32_t>(scrambled.size()), [&](uint32_t offset, uint32_t count) {
         std::memcpy(plain.data() + offset, scrambled.data() + read, count);
         read += count;
+        return true;
     });
     return plain;
 }
@@ -113,3 +117,5 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
+
+}  // namespace talvo

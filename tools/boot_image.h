@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t IP_BIN_SIZE = 0x8000;
-constexpr uint32_t IP_BIN_BOOT_CODE = 0x300;
-constexpr uint32_t IP_BIN_NAME = 0x60;
-constexpr uint32_t IP_BIN_NAME_SIZE = 16;
-constexpr uint32_t PROGRAM_LOAD_ADDRESS = 0x8C010000;
+#include "bootfile/boot_header.h"
+
+namespace talvo {
+
 
 // A 32 KiB IP.BIN whose boot code jumps to 0x8C010000 and whose name field holds `name`, padded
 // with spaces. The caller checks the name (ip_bin_name_problem).
@@ -27,3 +26,5 @@ std::vector<uint8_t> unscramble_image(const std::vector<uint8_t>& scrambled);
 // Whole-file helpers; false on any error.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes);
 bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace talvo

@@ -6,6 +6,8 @@
 
 #include "tools/boot_image.h"
 
+using namespace talvo;
+
 namespace {
 
 const char* const usage = "usage: mkipbin PROGRAM_FILE_NAME OUTPUT_IP.BIN";

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "shell/loader.h"
+#include "bootfile/boot_header.h"
 #include "tools/boot_image.h"
+
+using namespace talvo;
 
 namespace {
 

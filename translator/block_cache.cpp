@@ -3,19 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace talvo {
+
 BlockCache block_cache;
 
-void block_cache_init()
+bool block_cache_init()
 {
     if (block_cache.program_ram == nullptr) {
         // calloc leaves the untouched part of the 32 MiB table unbacked by real memory.
         block_cache.program_ram = static_cast<BlockHandle*>(std::calloc(PROGRAM_RAM_BYTES / 2, sizeof(BlockHandle)));
         if (block_cache.program_ram == nullptr) {
-            std::fprintf(stderr, "talvo: out of memory for the block cache\n");
-            std::exit(1);
+            return false;
         }
     }
     block_cache_clear();
+    return true;
 }
 
 void block_cache_clear()
@@ -50,3 +52,5 @@ BlockHandle block_cache_find_elsewhere(uint32_t pc, BlockKind kind)
     const auto found = map.find(physical_address(pc));
     return found == map.end() ? NO_BLOCK : found->second;
 }
+
+}  // namespace talvo

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace talvo {
+
 // A block is named by its offset in the CodeBuffer plus one; 0 means "not translated".
 using BlockHandle = uint32_t;
 constexpr BlockHandle NO_BLOCK = 0;
@@ -31,7 +33,7 @@ struct BlockCache {
 extern BlockCache block_cache;
 
 // Allocates the table (once) and empties the cache.
-void block_cache_init();
+[[nodiscard]] bool block_cache_init();  // false when the host cannot give the table
 void block_cache_clear();
 void block_cache_insert(uint32_t pc, BlockKind kind, BlockHandle block);
 BlockHandle block_cache_find_elsewhere(uint32_t pc, BlockKind kind);
@@ -46,3 +48,5 @@ inline BlockHandle block_cache_find(uint32_t pc, BlockKind kind)
     }
     return block_cache_find_elsewhere(pc, kind);
 }
+
+}  // namespace talvo

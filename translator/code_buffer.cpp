@@ -6,6 +6,8 @@
 
 #include "translator/exec_memory.h"
 
+namespace talvo {
+
 CodeBuffer code_buffer;
 
 namespace {
@@ -18,19 +20,21 @@ size_t page_ceil(size_t offset)
 
 }  // namespace
 
-void code_buffer_allocate(size_t size)
+bool code_buffer_allocate(size_t size)
 {
     size = page_ceil(size);
     if (code_buffer.base == nullptr || code_buffer.size != size) {
         exec_memory_release(code_buffer.base, code_buffer.size);
         code_buffer.base = exec_memory_allocate(size);
         if (code_buffer.base == nullptr) {
-            std::fprintf(stderr, "talvo: cannot allocate %zu bytes for translated code\n", size);
-            std::exit(1);
+            code_buffer.size = 0;
+            code_buffer.cursor = 0;
+            return false;
         }
         code_buffer.size = size;
     }
     code_buffer.cursor = 0;
+    return true;
 }
 
 void code_buffer_reset() { code_buffer.cursor = 0; }
@@ -52,3 +56,5 @@ void code_buffer_append(const void* bytes, size_t count)
     std::memcpy(code_buffer.base + code_buffer.cursor, bytes, count);
     code_buffer.cursor += count;
 }
+
+}  // namespace talvo

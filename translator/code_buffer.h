@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace talvo {
+
 struct CodeBuffer {
     uint8_t* base = nullptr;
     size_t size = 0;
@@ -14,7 +16,7 @@ struct CodeBuffer {
 extern CodeBuffer code_buffer;
 
 // Maps a buffer of at least size bytes when none of that size exists yet, and empties it.
-void code_buffer_allocate(size_t size);
+[[nodiscard]] bool code_buffer_allocate(size_t size);  // false when the host cannot give it
 // Back to an empty buffer. Only between blocks: no block may be running.
 void code_buffer_reset();
 size_t code_buffer_room();
@@ -23,3 +25,5 @@ void code_buffer_align(size_t alignment);
 // Appends bytes at the cursor. Running out of room here is a translator fault (the translator
 // checks the room before each instruction), reported and fatal rather than an overrun.
 void code_buffer_append(const void* bytes, size_t count);
+
+}  // namespace talvo

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace talvo {
+
 size_t exec_memory_page_size()
 {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -32,3 +34,5 @@ void exec_memory_release(uint8_t* memory, size_t size)
         munmap(memory, size);
     }
 }
+
+}  // namespace talvo

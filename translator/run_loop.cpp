@@ -2,19 +2,22 @@
 #include "cpu/cpu_context.h"
 #include "memory/memory_access.h"
 #include "platform/platform.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
+#include "base/stop_reason.h"
 #include "translator/block_cache.h"
 #include "translator/code_buffer.h"
 #include "translator/translation.h"
 #include "translator/translator.h"
 
-#if TALVO_X86_64
-const BlockEmitter* block_emitter = &x64_block_emitter;
-#else
-const BlockEmitter* block_emitter = &portable_block_emitter;
-#endif
+namespace talvo {
 
 namespace {
+
+#if TALVO_X86_64
+const Backend* backend = &x64_backend;
+#else
+const Backend* backend = &portable_backend;
+#endif
 
 constexpr uint32_t PUMP_INTERVAL = 1000000;  // blocks between two looks at the window's key-ups
 
@@ -40,28 +43,16 @@ void make_room_for_block()
 
 }  // namespace
 
-// Translates from pc up to the first block-ending instruction (a step block: one instruction).
-// Before each further instruction the room is checked; when it runs short the block ends early
-// there, with pc exact, and the next block starts at that instruction.
+// The backend translates from pc up to the first block-ending instruction, its delay slot
+// included (a step block: one instruction, with its slot). Before each further instruction the
+// room is checked; when it runs short the block ends early there, with pc exact, and the next
+// block starts at that instruction.
 BlockHandle translate_block(uint32_t pc, BlockKind kind)
 {
     make_room_for_block();
     code_buffer_align(BLOCK_ALIGNMENT);
     const size_t start = code_buffer.cursor;
-    block_emitter->open_block();
-    translate_pc = pc;
-    block_continue = 1;
-    for (;;) {
-        emit_instruction(read16(translate_pc));
-        translate_pc += 2;
-        if (block_continue == 0) {
-            break;
-        }
-        if (kind == BlockKind::step || code_buffer_room() < BLOCK_INSTRUCTION_ROOM) {
-            end_block();
-            break;
-        }
-    }
+    backend->translate(pc, kind);
     const BlockHandle block = static_cast<BlockHandle>(start + 1);
     block_cache_insert(pc, kind, block);
     counts.blocks_translated++;
@@ -81,43 +72,44 @@ const uint8_t* block_at_pc(BlockKind kind)
 
 void enter_block(const uint8_t* block)
 {
-    if (block_emitter->enter == nullptr) {
+    if (backend->enter == nullptr) {
         reinterpret_cast<void (*)()>(const_cast<uint8_t*>(block))();
     } else {
-        block_emitter->enter(block);
+        backend->enter(block);
     }
 }
 
-// Key-ups of the emulator window: X ends the process, every other key is dropped.
-void check_messages()
+// Key-ups of the emulator window: true at a key-up of X (the run ends), every other key is
+// dropped. The keys after an X stay queued.
+bool key_x_released()
 {
     if (platform == nullptr) {
-        return;
+        return false;
     }
     uint32_t key = 0;
-    while (platform->next_key_up(&key)) {
-        if (key == KEY_X) {
-            end_process(0);
+    while (platform->windows.next_key_up(WindowId::emulator, &key)) {
+        if (key == virtual_key::x) {
+            return true;
         }
     }
+    return false;
 }
 
 }  // namespace
 
-void translator_init()
+bool translator_init()
 {
-    block_cache_init();
-    code_buffer_allocate(code_buffer_size);
     counts = TranslatorCounts{};
+    return block_cache_init() && code_buffer_allocate(code_buffer_size);
 }
 
-void set_translator_backend(TranslatorBackend backend)
+void set_translator_backend(TranslatorBackend choice)
 {
 #if TALVO_X86_64
-    block_emitter = backend == TranslatorBackend::x86_64 ? &x64_block_emitter : &portable_block_emitter;
+    backend = choice == TranslatorBackend::x86_64 ? &x64_backend : &portable_backend;
 #else
-    (void)backend;
-    block_emitter = &portable_block_emitter;
+    (void)choice;
+    backend = &portable_backend;
 #endif
     if (code_buffer.base != nullptr) {
         empty_translations();
@@ -126,16 +118,17 @@ void set_translator_backend(TranslatorBackend backend)
 
 TranslatorBackend translator_backend()
 {
-    return block_emitter == &portable_block_emitter ? TranslatorBackend::portable : TranslatorBackend::x86_64;
+    return backend == &portable_backend ? TranslatorBackend::portable : TranslatorBackend::x86_64;
 }
 
-void set_code_buffer_size(size_t bytes)
+bool set_code_buffer_size(size_t bytes)
 {
     code_buffer_size = bytes < CODE_BUFFER_MIN_SIZE ? CODE_BUFFER_MIN_SIZE : bytes;
     if (code_buffer.base != nullptr) {
         block_cache_clear();
-        code_buffer_allocate(code_buffer_size);
+        return code_buffer_allocate(code_buffer_size);
     }
+    return true;
 }
 
 void set_block_limit(uint64_t blocks)
@@ -150,23 +143,28 @@ TranslatorCounts translator_counts() { return counts; }
 
 bool block_cached(uint32_t pc) { return block_cache_find(pc, BlockKind::run) != NO_BLOCK; }
 
-void core_run()
+StopReason core_run()
 {
-    if (stop_flag != 0 || block_limit_reached()) {
-        return;
+    if (stop_flag != 0) {
+        return StopReason::stop_flag;
+    }
+    if (block_limit_reached()) {
+        return StopReason::block_limit;
     }
     uint32_t blocks_to_message_check = PUMP_INTERVAL;
     for (;;) {
         enter_block(block_at_pc(BlockKind::run));
         if (--blocks_to_message_check == 0) {
             blocks_to_message_check = PUMP_INTERVAL;
-            check_messages();
+            if (key_x_released()) {
+                return StopReason::key_x;
+            }
         }
         if (stop_flag != 0) {
-            return;
+            return StopReason::stop_flag;
         }
         if (block_limit != 0 && ++blocks_toward_limit >= block_limit) {
-            return;
+            return StopReason::block_limit;
         }
     }
 }
@@ -176,3 +174,5 @@ uint32_t core_step()
     enter_block(block_at_pc(BlockKind::step));
     return 0;
 }
+
+}  // namespace talvo

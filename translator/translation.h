@@ -1,7 +1,6 @@
 #pragma once
-// What the emitters share while a block is being translated, and the record of routines through
-// which each backend writes its blocks.
-#include <array>
+// What the run loop and the two backends share: the rows of the instruction list as the
+// translator sees them, and the record through which each backend translates and runs blocks.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,68 +8,46 @@
 #include "cpu/decode_tree.h"
 #include "translator/block_cache.h"
 
-// Appends the code of one guest instruction at the CodeBuffer cursor; may clear block_continue.
-using OpEmitter = void (*)(uint32_t opcode);
-constexpr OpEmitter no_inline = nullptr;
+namespace talvo {
 
-extern const std::array<DecodeTable<OpEmitter>, TABLE_COUNT> emitter_tree;
-
-// The guest address of the instruction being translated.
-extern uint32_t translate_pc;
-// 1 while the block being translated is still open.
-extern uint8_t block_continue;
-// True while the delay slot of a JMP or JSR is being translated into the JMP's block.
-extern bool translating_delay_slot;
-
-// Dispatches the opcode through the emitter tree.
-void emit_instruction(uint32_t opcode);
-// translate_pc += 2, then the instruction there is translated into the current block.
-void emit_delay_slot();
-// Closes the block being translated: its return, and block_continue = 0.
-void end_block();
-// Translates the block that starts at pc into the CodeBuffer (emptying a full buffer first) and
-// enters it in the BlockCache.
-BlockHandle translate_block(uint32_t pc, BlockKind kind);
+// The row of the instruction list an opcode belongs to, or -1 when it is illegal. Both backends
+// look rows up here, through the layout the interpreter tree is built from.
+inline int instruction_row(uint32_t opcode) { return decode_instruction_index(static_cast<uint16_t>(opcode)); }
 // The interpreter routine of an opcode (illegal_opcode for an illegal one).
 OpHandler interpreter_routine(uint32_t opcode);
+// The interpreter routine of a row.
+OpHandler row_routine(int row);
+// Whether an opcode may be translated as the delay slot of the branch before it: it is legal
+// and does not end a block. Otherwise the branch is translated as a call of its routine, which
+// runs the slot as the interpreter does.
+bool slot_translatable(uint32_t slot_opcode);
 
-// How a backend writes blocks. Every routine appends at the CodeBuffer cursor. The translator
-// checks the room before each instruction, so a routine may assume BLOCK_INSTRUCTION_ROOM bytes.
-struct BlockEmitter {
-    void (*open_block)();   // at a cursor aligned to BLOCK_ALIGNMENT
-    void (*close_block)();  // the block's return
-    // Calls the routine with the opcode: the routine does the whole instruction.
-    void (*call)(OpHandler handler, uint32_t opcode);
-    // The same call as the block's last instruction, with the block's return.
-    void (*ending_call)(OpHandler handler, uint32_t opcode);
-    void (*advance_pc)();                   // pc += 2
-    void (*move)(uint32_t opcode);            // MOV Rm,Rn
-    void (*move_immediate)(uint32_t opcode);  // MOV #imm,Rn
-    void (*store)(uint32_t opcode, int bytes, bool predecrement);    // MOV.x Rm,@Rn / @-Rn
-    void (*load)(uint32_t opcode, int bytes, bool postincrement);    // MOV.x @Rm,Rn / @Rm+,Rn
-    void (*load_literal)(uint32_t opcode, int bytes, uint32_t address);  // MOV.x @(disp,PC),Rn
-    void (*set_pr)(uint32_t value);
-    // Keeps Rn of a JMP or JSR as the target across the delay slot; jump_end sets pc to it.
-    void (*jump_begin)(uint32_t opcode);
-    void (*jump_end)();
+// How a backend translates and runs blocks.
+struct Backend {
+    // Translates the block that starts at pc, appending it at the CodeBuffer cursor, which is
+    // aligned to BLOCK_ALIGNMENT and has at least BLOCK_START_ROOM bytes of room.
+    void (*translate)(uint32_t pc, BlockKind kind);
     // Runs a block that starts at this address of the CodeBuffer; null where a block is a host
     // function that the run loop calls itself.
     void (*enter)(const uint8_t* block);
 };
 
-extern const BlockEmitter portable_block_emitter;
+extern const Backend portable_backend;
 #if TALVO_X86_64
-extern const BlockEmitter x64_block_emitter;
+extern const Backend x64_backend;
 #endif
 
-// The backend of blocks translated from now on.
-extern const BlockEmitter* block_emitter;
+// Translates the block that starts at pc into the CodeBuffer (emptying a full buffer first) and
+// enters it in the BlockCache.
+BlockHandle translate_block(uint32_t pc, BlockKind kind);
 
-// Bytes one guest instruction may take in a block, a JMP or JSR with its slot and the block's
-// return included, in either backend (the largest takes well under half of this).
-constexpr size_t BLOCK_INSTRUCTION_ROOM = 256;
+// Bytes one guest instruction may take in a block, a branch with its delay slot and the block's
+// exits included, in either backend (the largest takes well under half of this).
+constexpr size_t BLOCK_INSTRUCTION_ROOM = 1024;
 // Blocks start on a cache line of their own: writing a new block then never touches a line of
 // code that has just run, which the processor would have to discard and fetch again.
 constexpr size_t BLOCK_ALIGNMENT = 64;
 // Room a new block needs at its start: its opening plus one instruction, with alignment.
 constexpr size_t BLOCK_START_ROOM = 2 * BLOCK_INSTRUCTION_ROOM;
+
+}  // namespace talvo

@@ -4,22 +4,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/stop_reason.h"
+
+namespace talvo {
+
 enum class TranslatorBackend {
     x86_64,    // host code emitted with Xbyak (x86-64 hosts only)
     portable,  // a block is a list of routine calls; runs on every host
 };
 
-// Allocates the BlockCache and the CodeBuffer (once) and empties them; step 4-5 of core_init.
-void translator_init();
+// Allocates the BlockCache and the CodeBuffer (once) and empties them; the last steps of
+// core_init. False when the host cannot give the memory.
+[[nodiscard]] bool translator_init();
 // Chooses the backend for blocks translated from now on. The default is x86_64 where the host
 // is x86-64, portable elsewhere (where asking for x86_64 keeps portable). Changing it empties the
 // cache.
 void set_translator_backend(TranslatorBackend backend);
 TranslatorBackend translator_backend();
 
-// Runs blocks until stop_flag is set (or the block limit is reached). Key-up of X, seen at a
-// message check, ends the process with exit code 0.
-void core_run();
+// Runs blocks until stop_flag is set, the block limit is reached, or a key-up of X is seen at a
+// message check (every 1,000,000 blocks), and says which.
+StopReason core_run();
 // Runs the block at PC, translating a one-instruction block first if there is none. Returns 0.
 uint32_t core_step();
 
@@ -32,7 +37,7 @@ bool block_limit_reached();
 // pages, at least CODE_BUFFER_MIN_SIZE). Changing it empties the cache.
 constexpr size_t CODE_BUFFER_DEFAULT_SIZE = 8u << 20;
 constexpr size_t CODE_BUFFER_MIN_SIZE = 4096;
-void set_code_buffer_size(size_t bytes);
+bool set_code_buffer_size(size_t bytes);  // false when the host cannot give the new buffer
 
 // For tests and benchmarks: what the translator has done since translator_init.
 struct TranslatorCounts {
@@ -42,3 +47,5 @@ struct TranslatorCounts {
 TranslatorCounts translator_counts();
 // Whether a block that core_run would enter is cached for this guest address.
 bool block_cached(uint32_t pc);
+
+}  // namespace talvo

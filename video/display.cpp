@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "video/video_regs.h"
 
+namespace talvo {
+
 std::mutex display_lock;
 
 namespace {
@@ -47,6 +49,7 @@ void convert_line(const LineConverter& converter, uint64_t source, uint8_t* row,
 
 void display_init()
 {
+    register_io_handler("Video Regs", video_regs_io);
     video_regs_start_values();
     std::call_once(refresh_started, [] {
         try {
@@ -71,7 +74,7 @@ void display_create(int height, int width)
     std::lock_guard guard(display_lock);
     if (display.present) {
         // Callers release first; never leave a surface behind if one did not.
-        platform->release_surface();
+        platform->presentation.release_surface();
         display.present = false;
     }
     if (platform == nullptr) {
@@ -80,15 +83,15 @@ void display_create(int height, int width)
     if (display_register(SCAN_CONTROL) & SCAN_CONTROL_TWO_FIELDS) {
         height *= 2;
     }
-    platform->set_window_geometry(0, 0, width, height);
+    platform->windows.set_window_geometry(0, 0, width, height);
 
     SurfaceFormat format{0, 0};
-    if (width <= 0 || height <= 0 || !platform->create_surface(width, height, &format)) {
+    if (width <= 0 || height <= 0 || !platform->presentation.create_surface(width, height, &format)) {
         return;
     }
     const HostFormat host = host_format_of(format);
-    if (host == HOST_UNUSABLE) {
-        platform->release_surface();
+    if (host == HostFormat::unusable) {
+        platform->presentation.release_surface();
         return;
     }
     const uint32_t guest_format = (display_register(DISP_CONTROL) >> 2) & 3;
@@ -102,7 +105,7 @@ void display_release()
 {
     std::lock_guard guard(display_lock);
     if (display.present) {
-        platform->release_surface();
+        platform->presentation.release_surface();
         display.present = false;
     }
 }
@@ -133,20 +136,16 @@ void display_redraw()
     uint64_t source1 = bpp * static_cast<uint64_t>((display_register(DISP_START1) >> 2) & 0x3FFFFF);
     uint64_t source2 = bpp * static_cast<uint64_t>((display_register(DISP_START2) >> 2) & 0x3FFFFF);
 
-    SurfaceLock lock{nullptr, 0};
-    if (!platform->lock_surface(&lock)) {
-        return;
-    }
-    if (lock.pixels == nullptr || lock.pitch <= 0) {
-        platform->unlock_surface();
+    SurfaceGuard lock = platform->presentation.lock_surface();
+    if (!lock) {
         return;
     }
     // A DISP_SIZE changed without a resize can ask for wider lines than the surface has.
     const int pixels = static_cast<int>(std::min<uint64_t>(
         {x + 1, static_cast<uint64_t>(display.surface_width),
-         static_cast<uint64_t>(lock.pitch / converter->destination_bytes)}));
+         static_cast<uint64_t>(lock.pitch() / converter->destination_bytes)}));
     const int rows = display.surface_height;
-    auto row = [&](int r) { return lock.pixels + static_cast<size_t>(r) * lock.pitch; };
+    auto row = [&](int r) { return lock.pixels() + static_cast<size_t>(r) * lock.pitch(); };
 
     int r = 0;
     for (uint64_t line = 0; line <= 2 * y && r < rows; line++) {
@@ -162,8 +161,8 @@ void display_redraw()
         }
         source1 += stride;
     }
-    platform->unlock_surface();
-    platform->present(load_dest_rect());
+    lock = SurfaceGuard();  // unlocked before the copy to the window
+    platform->presentation.present(load_dest_rect());
 }
 
 bool display_exists() { return display.present; }
@@ -172,7 +171,7 @@ void display_reset()
 {
     std::lock_guard guard(display_lock);
     if (display.present) {
-        platform->release_surface();
+        platform->presentation.release_surface();
         display.present = false;
     }
     display.line_converter = nullptr;
@@ -183,3 +182,5 @@ const LineConverter* current_line_converter()
     std::lock_guard guard(display_lock);
     return display.line_converter;
 }
+
+}  // namespace talvo

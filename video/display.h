@@ -10,6 +10,8 @@
 
 #include "video/line_converters.h"
 
+namespace talvo {
+
 extern std::mutex display_lock;
 
 // Sets the register start-up values (display on, 640 x 480), then starts refresh_thread (once
@@ -37,3 +39,5 @@ const LineConverter* current_line_converter();
 // Releases the display and forgets the converter: the state before the first display_create.
 // For test fixtures; the running system never goes back there.
 void display_reset();
+
+}  // namespace talvo

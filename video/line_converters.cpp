@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace talvo {
+
 namespace {
 
 uint32_t load16(const uint8_t* p) { return p[0] | (p[1] << 8); }
@@ -94,7 +96,7 @@ const LineConverter copy_32 = {line_copy_32, 4, 4};
 namespace {
 
 // Per host format: the converter for 16-bit guest pixels, then the one for 32-bit guest pixels.
-const LineConverter* const converter_table[HOST_UNUSABLE][2] = {
+const LineConverter* const converter_table[static_cast<int>(HostFormat::unusable)][2] = {
     {&convert_16_to_555, &convert_32_to_555},
     {&copy_16, &convert_32_to_565},
     {&convert_16_to_24, &convert_32_to_24},
@@ -107,23 +109,23 @@ HostFormat host_format_of(const SurfaceFormat& format)
 {
     switch (format.bits_per_pixel) {
     case 16:
-        return format.green_mask == 0x3E0 ? HOST_555 : HOST_565;
+        return format.green_mask == 0x3E0 ? HostFormat::rgb555 : HostFormat::rgb565;
     case 24:
-        return HOST_24;
+        return HostFormat::rgb24;
     case 32:
-        return HOST_32;
+        return HostFormat::rgb32;
     default:
-        return HOST_UNUSABLE;
+        return HostFormat::unusable;
     }
 }
 
 const LineConverter* choose_line_converter(HostFormat host, uint32_t guest_format,
                                            const LineConverter* previous)
 {
-    if (host == HOST_UNUSABLE) {
+    if (host == HostFormat::unusable) {
         return nullptr;
     }
-    const LineConverter* const* row = converter_table[host];
+    const LineConverter* const* row = converter_table[static_cast<int>(host)];
     switch (guest_format & 3) {
     case 0:
     case 1:
@@ -136,3 +138,5 @@ const LineConverter* choose_line_converter(HostFormat host, uint32_t guest_forma
         return previous == row[0] || previous == row[1] ? previous : nullptr;
     }
 }
+
+}  // namespace talvo

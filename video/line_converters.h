@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 
+namespace talvo {
+
 // Converts `pixels` pixels from source into destination.
 using ConvertLine = void (*)(const uint8_t* source, uint8_t* destination, int pixels);
 
@@ -29,7 +31,7 @@ extern const LineConverter convert_32_to_24;
 extern const LineConverter copy_32;
 
 // The host pixel formats a converter exists for.
-enum HostFormat { HOST_555, HOST_565, HOST_24, HOST_32, HOST_UNUSABLE };
+enum class HostFormat { rgb555, rgb565, rgb24, rgb32, unusable };
 
 // 16 bits with green mask 0x3E0 is 5-5-5, any other 16-bit mask 5-6-5; 24 and 32 bits as they
 // are; anything else is unusable.
@@ -40,3 +42,5 @@ HostFormat host_format_of(const SurfaceFormat& format);
 // and otherwise leaves no converter (null). An unusable host format has no converter.
 const LineConverter* choose_line_converter(HostFormat host, uint32_t guest_format,
                                            const LineConverter* previous);
+
+}  // namespace talvo

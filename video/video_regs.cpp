@@ -4,6 +4,8 @@
 
 #include "video/display.h"
 
+namespace talvo {
+
 alignas(4) uint8_t display_regs[DISPLAY_REGS_SIZE];
 int8_t bytes_per_pixel = 4;
 uint32_t poll_counter = 0;
@@ -234,3 +236,5 @@ void video_regs_reset()
     poll_counter = 0;
     store_dest_rect(HostRect{0, 0, 0, 0});
 }
+
+}  // namespace talvo

@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace talvo {
+
 // Handler offsets (guest physical address = 0x005F0000 + offset).
 constexpr uint32_t POLL_STATUS = 0x688C;
 constexpr uint32_t FIXED_STATUS = 0x6900;
@@ -64,3 +66,5 @@ void video_regs_start_values();
 // Back to the state before start-up: block zero, bytes_per_pixel 4, poll_counter 0, dest_rect
 // empty. For test fixtures; the running system sets these once.
 void video_regs_reset();
+
+}  // namespace talvo

@@ -1,11 +1,16 @@
 #include "platform/headless/headless_platform.h"
 
+#include "platform/headless/headless_console.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+
+namespace talvo {
 
 namespace {
 
@@ -14,7 +19,7 @@ struct HeadlessState {
     SurfaceFormat host_format = HEADLESS_DEFAULT_FORMAT;
     bool fail_surfaces = false;
     LoaderChoice loader_choice{false, "", true, false};
-    std::deque<uint32_t> key_ups;
+    std::array<std::deque<uint32_t>, 5> key_ups;  // one queue per WindowId
 
     int window_width = 640;
     int window_height = 480;
@@ -85,15 +90,16 @@ void set_window_geometry(int, int, int width, int height)
     s.window_pixels.assign(static_cast<size_t>(width) * height, 0);
 }
 
-bool next_key_up(uint32_t* virtual_key)
+bool next_key_up(WindowId window, uint32_t* virtual_key)
 {
     auto& s = state();
     std::lock_guard guard(s.lock);
-    if (s.key_ups.empty()) {
+    auto& queue = s.key_ups[static_cast<size_t>(window)];
+    if (queue.empty()) {
         return false;
     }
-    *virtual_key = s.key_ups.front();
-    s.key_ups.pop_front();
+    *virtual_key = queue.front();
+    queue.pop_front();
     return true;
 }
 
@@ -138,19 +144,17 @@ void release_surface()
     s.surface_pixels.shrink_to_fit();
 }
 
-bool lock_surface(SurfaceLock* lock)
+void unlock_surface() {}
+
+SurfaceGuard lock_surface()
 {
     auto& s = state();
     std::lock_guard guard(s.lock);
     if (!s.surface_exists) {
-        return false;
+        return SurfaceGuard();
     }
-    lock->pixels = s.surface_pixels.data();
-    lock->pitch = s.surface_pitch;
-    return true;
+    return SurfaceGuard(s.surface_pixels.data(), s.surface_pitch, unlock_surface);
 }
-
-void unlock_surface() {}
 
 void present(const HostRect& destination)
 {
@@ -185,18 +189,38 @@ void present(const HostRect& destination)
 }
 
 const Platform backend = {
-    create_emulator_window,
-    set_window_geometry,
-    next_key_up,
-    run_loader_dialog,
-    message_box,
-    create_surface,
-    release_surface,
-    lock_surface,
-    unlock_surface,
-    present,
-    headless_window_image,
-    exit_process,
+    .presentation =
+        {
+            .create_surface = create_surface,
+            .release_surface = release_surface,
+            .lock_surface = lock_surface,
+            .present = present,
+            .capture_window = headless_window_image,
+        },
+    .windows =
+        {
+            .create_emulator_window = create_emulator_window,
+            .set_window_geometry = set_window_geometry,
+            .next_key_up = next_key_up,
+        },
+    .dialogs =
+        {
+            .run_loader_dialog = run_loader_dialog,
+            .message_box = message_box,
+        },
+    .debugger =
+        {
+            .open = console_open,
+            .set_shown = console_set_shown,
+            .activate = console_activate,
+            .show_view = console_show_view,
+            .append_message = console_append_message,
+            .command_text = console_command_text,
+            .clear_command = console_clear_command,
+            .next_scroll = console_next_scroll,
+            .wait_for_input = console_wait_for_input,
+        },
+    .exit_process = exit_process,
 };
 
 }  // namespace
@@ -217,11 +241,11 @@ void headless_set_loader_choice(const LoaderChoice& choice)
     s.loader_choice = choice;
 }
 
-void headless_queue_key_up(uint32_t virtual_key)
+void headless_queue_key_up(uint32_t virtual_key, WindowId window)
 {
     auto& s = state();
     std::lock_guard guard(s.lock);
-    s.key_ups.push_back(virtual_key);
+    s.key_ups[static_cast<size_t>(window)].push_back(virtual_key);
 }
 
 WindowImage headless_window_image()
@@ -268,11 +292,16 @@ void headless_reset()
     std::lock_guard guard(s.lock);
     s.host_format = HEADLESS_DEFAULT_FORMAT;
     s.fail_surfaces = false;
-    s.key_ups.clear();
+    for (auto& queue : s.key_ups) {
+        queue.clear();
+    }
     s.window_width = 640;
     s.window_height = 480;
     s.window_pixels.assign(640 * 480, 0);
     s.surface_exists = false;
     s.surface_pixels.clear();
     s.present_count = 0;
+    console_reset();
 }
+
+}  // namespace talvo

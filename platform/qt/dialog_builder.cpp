@@ -5,14 +5,25 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
+
+namespace talvo {
 
 namespace {
 
 // Rounded a * b / c, as dialog units are scaled.
 int scale(int a, int b, int c) { return (a * b + c / 2) / c; }
+
+// Controls with a caption of their own; edits scroll and lists and scroll bars keep their size.
+bool grows_to_fit_text(ControlKind kind)
+{
+    return kind == ControlKind::DefaultButton || kind == ControlKind::Button || kind == ControlKind::Label ||
+           kind == ControlKind::CheckBox;
+}
 
 QWidget* make_control(const DialogControl& control, QDialog* dialog)
 {
@@ -36,6 +47,13 @@ QWidget* make_control(const DialogControl& control, QDialog* dialog)
     }
     case ControlKind::CheckBox:
         return new QCheckBox(text, dialog);
+    case ControlKind::VerticalScrollBar:
+        return new QScrollBar(Qt::Vertical, dialog);
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(dialog);
+        list->setSortingEnabled(false);
+        return list;
+    }
     }
     return nullptr;
 }
@@ -65,7 +83,7 @@ void build_dialog(QDialog* dialog, const DialogTemplate& layout)
         widget->setObjectName(QString::fromUtf8(control.name));
         widget->setProperty("control_id", control.id);
         QRect place = units.to_pixels(control.x, control.y, control.width, control.height);
-        if (control.kind != ControlKind::Edit && control.kind != ControlKind::ReadOnlyEdit) {
+        if (grows_to_fit_text(control.kind)) {
             const QSize wanted = widget->sizeHint();
             place.setWidth(std::max(place.width(), wanted.width()));
             place.setHeight(std::max(place.height(), wanted.height()));
@@ -85,3 +103,5 @@ QWidget* dialog_control(const QDialog* dialog, int id)
     }
     return nullptr;
 }
+
+}  // namespace talvo

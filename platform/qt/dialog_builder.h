@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+namespace talvo {
+
 // Pixels per 4 horizontal and per 8 vertical dialog units for a font.
 struct DialogUnits {
     int base_x;
@@ -30,3 +32,5 @@ Widget* dialog_control(const QDialog* dialog, int id)
 {
     return qobject_cast<Widget*>(dialog_control(dialog, id));
 }
+
+}  // namespace talvo

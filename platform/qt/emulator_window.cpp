@@ -7,6 +7,8 @@
 #include "platform/qt/key_codes.h"
 #include "platform/qt/window_state.h"
 
+namespace talvo {
+
 EmulatorWindow::EmulatorWindow()
 {
     setWindowTitle("Emulator Window");
@@ -42,5 +44,7 @@ void EmulatorWindow::closeEvent(QCloseEvent* event)
     // A hidden window could no longer take the X key, leaving no way to stop the emulation:
     // the window stays and the close counts as key-up of X at the next message check.
     event->ignore();
-    window_push_key_up(KEY_X);
+    window_push_key_up(virtual_key::x);
 }
+
+}  // namespace talvo

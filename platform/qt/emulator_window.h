@@ -4,6 +4,8 @@
 // window manager asks the emulation to end, as key X does.
 #include <QWidget>
 
+namespace talvo {
+
 class EmulatorWindow : public QWidget {
 public:
     EmulatorWindow();
@@ -13,3 +15,5 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 };
+
+}  // namespace talvo

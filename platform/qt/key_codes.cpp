@@ -2,6 +2,8 @@
 
 #include <Qt>
 
+namespace talvo {
+
 namespace {
 
 struct KeyCode {
@@ -37,3 +39,5 @@ uint32_t virtual_key_for(int qt_key)
     }
     return VK_UNMAPPED;
 }
+
+}  // namespace talvo

@@ -7,47 +7,75 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QValidator>
 
-#include <cstdio>
+#include <optional>
 
+#include "bootfile/boot_header.h"
 #include "platform/qt/dialog_builder.h"
 #include "resources/loader_dialog.h"
 
+namespace talvo {
+
+namespace {
+
+// UTF-16 units of the character at `at`: two for a surrogate pair, else one.
+qsizetype character_units(const QString& text, qsizetype at)
+{
+    return text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
+}
+
+// Characters (Unicode code points) of `text`: a character beyond 16 bits counts once.
+qsizetype character_count(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype at = 0; at < text.size(); at += character_units(text, at)) {
+        count++;
+    }
+    return count;
+}
+
+// Keeps the path edit to MAX_IP_BIN_PATH characters. QLineEdit's own maximum counts UTF-16 units,
+// which would take half as many characters beyond 16 bits and could split one. An edit that would
+// pass the limit is refused whole, as typing past a maximum is; a paste is not cut into the path
+// of another file.
+class PathLengthValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int&) const override
+    {
+        return character_count(input) <= MAX_IP_BIN_PATH ? Acceptable : Invalid;
+    }
+};
+
+}  // namespace
+
 std::string loader_path_from_text(const QString& text)
 {
-    const QByteArray encoded = QFile::encodeName(text);
-    size_t length = std::min<size_t>(encoded.size(), MAX_IP_BIN_PATH);
-    // Back off over continuation bytes so that no character is cut in half.
-    if (length < static_cast<size_t>(encoded.size())) {
-        while (length > 0 && (static_cast<uint8_t>(encoded[length]) & 0xC0) == 0x80) {
-            length--;
-        }
+    qsizetype end = 0;
+    for (int kept = 0; kept < MAX_IP_BIN_PATH && end < text.size(); kept++) {
+        end += character_units(text, end);
     }
-    return std::string(encoded.constData(), length);
+    return QFile::encodeName(text.left(end)).toStdString();
 }
 
 QString ip_bin_name_text(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    // Regular files only, opened without blocking: a named pipe would hold the dialog until a
+    // writer came, and a directory or a device is no IP.BIN either.
+    const std::optional<std::string> name = read_boot_name_field(path);
+    if (!name) {
         return "Error!";
     }
-    char name[17] = {};
-    const bool read_fails = std::fseek(file, 0x60, SEEK_SET) != 0 ||
-                            (std::fread(name, 1, 16, file) == 0 && std::ferror(file) != 0);
-    std::fclose(file);
-    // A directory opens on this host but cannot be read: it is no IP.BIN either.
-    if (read_fails) {
-        return "Error!";
-    }
-    return QString::fromLatin1(name);
+    return QString::fromLatin1(name->data(), static_cast<qsizetype>(name->size()));
 }
 
 LoaderDialog::LoaderDialog(QWidget* owner) : QDialog(owner)
 {
     build_dialog(this, loader_dialog_template);
     path_ = dialog_control<QLineEdit>(this, LOADER_IP_BIN_PATH);
-    path_->setMaxLength(MAX_IP_BIN_PATH);
+    path_->setValidator(new PathLengthValidator(path_));
     program_file_ = dialog_control<QLineEdit>(this, LOADER_PROGRAM_FILE);
     scrambled_ = dialog_control<QCheckBox>(this, LOADER_SCRAMBLED);
     debugger_ = dialog_control<QCheckBox>(this, LOADER_DEBUGGER);
@@ -84,7 +112,7 @@ void LoaderDialog::browse()
         return;
     }
     const QString path = QDir::toNativeSeparators(picker.selectedFiles().first());
-    if (QFile::encodeName(path).size() > MAX_IP_BIN_PATH) {
+    if (character_count(path) > MAX_IP_BIN_PATH) {
         // Cut short, the path would name another file; better to say so than to load nothing.
         QMessageBox::warning(this, "Loader",
                              QString("The path of IP.BIN is longer than %1 characters:\n%2").arg(MAX_IP_BIN_PATH).arg(path));
@@ -94,3 +122,5 @@ void LoaderDialog::browse()
 }
 
 void LoaderDialog::check_ip_bin() { program_file_->setText(ip_bin_name_text(typed_path())); }
+
+}  // namespace talvo

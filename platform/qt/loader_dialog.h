@@ -11,6 +11,8 @@ class QCheckBox;
 class QLineEdit;
 class QLabel;
 
+namespace talvo {
+
 class LoaderDialog : public QDialog {
 public:
     explicit LoaderDialog(QWidget* owner = nullptr);
@@ -35,13 +37,16 @@ private:
     LoaderChoice choice_{false, "", false, false};
 };
 
-// Longest IP.BIN path in bytes, as the loader keeps it.
+// Longest IP.BIN path the dialog takes, in characters (Unicode code points), however many bytes
+// or UTF-16 units each of them needs.
 constexpr int MAX_IP_BIN_PATH = 99;
 
-// The path as the loader receives it: the file-system encoding of `text`, cut to at most
-// MAX_IP_BIN_PATH bytes without splitting a character.
+// The path as the loader receives it: the first MAX_IP_BIN_PATH characters of `text` in the
+// file-system encoding (UTF-8 here), so that it names exactly the file the user sees.
 std::string loader_path_from_text(const QString& text);
 
-// What "Check IP.BIN" shows for the file at `path`: the 16 bytes at offset 0x60 up to the first
-// NUL, or "Error!" when the file cannot be read.
+// What "Check IP.BIN" shows for the file at `path`: the name field of its header, or "Error!"
+// when it is no regular file that can be read.
 QString ip_bin_name_text(const std::string& path);
+
+}  // namespace talvo

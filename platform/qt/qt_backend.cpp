@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/qt/debugger_input.h"
+#include "platform/qt/debugger_windows.h"
 #include "platform/qt/emulator_window.h"
 #include "platform/qt/loader_dialog.h"
 #include "platform/qt/window_state.h"
+
+namespace talvo {
 
 namespace {
 
@@ -76,7 +80,11 @@ void set_window_geometry(int x, int y, int width, int height)
     });
 }
 
-bool next_key_up(uint32_t* virtual_key) { return window_take_key_up(virtual_key); }
+// The emulator window's key-ups wait in its own queue, the debugger windows' in theirs.
+bool next_key_up(WindowId window, uint32_t* virtual_key)
+{
+    return window == WindowId::emulator ? window_take_key_up(virtual_key) : debugger_take_key_up(window, virtual_key);
+}
 
 LoaderChoice run_loader_dialog()
 {
@@ -96,7 +104,9 @@ void message_box(const char* title, const char* text)
     const QString box_title = QString::fromUtf8(title);
     const QString box_text = QString::fromUtf8(text);
     run_on_gui_thread([&] {
-        QMessageBox box(QMessageBox::Critical, box_title, box_text, QMessageBox::Ok);
+        // Owned by the emulator window, as the Loader is: the box opens over it and goes with it,
+        // rather than loose in the middle of the screen.
+        QMessageBox box(QMessageBox::Critical, box_title, box_text, QMessageBox::Ok, backend_state.window);
         box.exec();
     });
 }
@@ -112,9 +122,7 @@ bool create_surface(int width, int height, SurfaceFormat* format)
 
 void release_surface() { window_release_surface(); }
 
-bool lock_surface(SurfaceLock* lock) { return window_lock_surface(lock); }
-
-void unlock_surface() {}
+SurfaceGuard lock_surface() { return window_lock_surface(); }
 
 void present(const HostRect& destination)
 {
@@ -142,18 +150,27 @@ WindowImage capture_window() { return window_capture(); }
 }
 
 const Platform backend = {
-    create_emulator_window,
-    set_window_geometry,
-    next_key_up,
-    run_loader_dialog,
-    message_box,
-    create_surface,
-    release_surface,
-    lock_surface,
-    unlock_surface,
-    present,
-    capture_window,
-    exit_process,
+    .presentation =
+        {
+            .create_surface = create_surface,
+            .release_surface = release_surface,
+            .lock_surface = lock_surface,
+            .present = present,
+            .capture_window = capture_window,
+        },
+    .windows =
+        {
+            .create_emulator_window = create_emulator_window,
+            .set_window_geometry = set_window_geometry,
+            .next_key_up = next_key_up,
+        },
+    .dialogs =
+        {
+            .run_loader_dialog = run_loader_dialog,
+            .message_box = message_box,
+        },
+    .debugger = qt_debugger_windows(),
+    .exit_process = exit_process,
 };
 
 }  // namespace
@@ -168,3 +185,5 @@ void qt_backend_start()
 const Platform* qt_backend() { return &backend; }
 
 QWidget* qt_emulator_window() { return backend_state.window; }
+
+}  // namespace talvo

@@ -7,9 +7,13 @@
 
 class QWidget;
 
+namespace talvo {
+
 // Needs the QApplication; call on the GUI thread before the routines are used.
 void qt_backend_start();
 const Platform* qt_backend();
 
 // The emulator window once created, else null. GUI thread only.
 QWidget* qt_emulator_window();
+
+}  // namespace talvo

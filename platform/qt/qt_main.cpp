@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "platform/qt/qt_backend.h"
-#include "shell/run_flags.h"
+
+namespace talvo {
 
 namespace {
 
@@ -39,15 +40,19 @@ int qt_main(int argc, char** argv, std::function<int()> emulation)
     static int application_argc = argc;
     QApplication application(application_argc, argv);
     qInstallMessageHandler(previous_handler);
-    // The emulator window ignores closing; the process ends only through end_process.
+    // The emulator window ignores closing; the process ends when the emulation returns.
     application.setQuitOnLastWindowClosed(false);
     qt_backend_start();
     install_platform(qt_backend());
 
-    std::thread emulation_thread([emulation = std::move(emulation)] { end_process(emulation()); });
+    std::thread emulation_thread([emulation = std::move(emulation)] { platform->exit_process(emulation()); });
     emulation_thread.detach();
 
     // Only a session manager ends the event loop on its own; the emulation thread goes with the
     // process.
-    end_process(application.exec());
+    const int code = application.exec();
+    platform->exit_process(code);
+    return code;  // not reached; the compiler cannot know, as it ignores [[noreturn]] on a function pointer
 }
+
+}  // namespace talvo

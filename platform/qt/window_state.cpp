@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/qt/debugger_input.h"
+
+namespace talvo {
+
 WindowState window_state;
 
 namespace {
@@ -74,15 +78,15 @@ void window_release_surface()
     window_state.surface_pixels.shrink_to_fit();
 }
 
-bool window_lock_surface(SurfaceLock* lock)
+SurfaceGuard window_lock_surface()
 {
     std::lock_guard guard(window_state.lock);
     if (!window_state.surface_exists) {
-        return false;
+        return SurfaceGuard();
     }
-    lock->pixels = window_state.surface_pixels.data();
-    lock->pitch = window_state.surface_pitch;
-    return true;
+    // The pixels stay where they are until the surface is released, which the display does only
+    // under its own lock, never while a frame is being drawn.
+    return SurfaceGuard(window_state.surface_pixels.data(), window_state.surface_pitch, [] {});
 }
 
 void window_present(const HostRect& destination)
@@ -120,10 +124,14 @@ WindowImage window_capture()
 
 void window_push_key_up(uint32_t virtual_key)
 {
-    std::lock_guard guard(window_state.lock);
-    if (window_state.key_ups.size() < MAX_WAITING_KEYS) {
-        window_state.key_ups.push_back(virtual_key);
+    {
+        std::lock_guard guard(window_state.lock);
+        if (window_state.key_ups.size() < MAX_WAITING_KEYS) {
+            window_state.key_ups.push_back(virtual_key);
+        }
     }
+    // After the lock is released: the debugger's wait checks this queue under its own lock.
+    debugger_input_arrived();
 }
 
 bool window_take_key_up(uint32_t* virtual_key)
@@ -144,3 +152,5 @@ void window_state_reset()
     std::lock_guard guard(window_state.lock);
     window_state.key_ups.clear();
 }
+
+}  // namespace talvo

@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace talvo {
+
 struct WindowState {
     std::mutex lock;
     QImage picture;  // the window's contents, RGB32
@@ -41,7 +43,7 @@ void window_reset_picture(int width, int height);
 // surface, for other formats or sizes outside 1 .. MAX_WINDOW_SIDE.
 bool window_create_surface(int width, int height, SurfaceFormat format);
 void window_release_surface();
-bool window_lock_surface(SurfaceLock* lock);
+SurfaceGuard window_lock_surface();
 
 // Stretch-copies the whole surface into `destination` of the picture (window coordinates,
 // nearest pixel); parts outside the picture are clipped, the rest of the picture is kept.
@@ -56,3 +58,5 @@ bool window_take_key_up(uint32_t* virtual_key);
 
 // Back to no surface, no keys and a black 640 x 480 picture (tests).
 void window_state_reset();
+
+}  // namespace talvo

@@ -4,8 +4,10 @@
 #include "cpu/interpreter.h"
 #include "instruction_case.h"
 #include "memory/memory_access.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
 #include "support/guest_machine.h"
+
+namespace talvo {
 
 namespace {
 
@@ -146,3 +148,5 @@ TEST_F(ControlInstructions, CallThroughTheFirmwareVectorReturnsAfterTheSlot)
 }
 
 }  // namespace
+
+}  // namespace talvo

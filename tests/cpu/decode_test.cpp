@@ -9,6 +9,8 @@
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
 
+namespace talvo {
+
 namespace {
 
 bool in(uint32_t value, std::initializer_list<uint32_t> values) { return std::set<uint32_t>(values).count(value) != 0; }
@@ -75,7 +77,7 @@ OpHandler interpreter_leaf(uint16_t op)
     for (;;) {
         const int field = (op >> table_shapes[table].shift) & 0xF;
         const DecodeEntry entry = decode_layout[table][field];
-        if (entry.kind != DecodeEntry::TABLE) {
+        if (entry.kind != DecodeEntry::Kind::table) {
             return interpreter_tree[table][field];
         }
         table = entry.index;
@@ -126,16 +128,16 @@ TEST(DecodeTree, TreeHasThirtyTablesOfTheDocumentedShape)
 {
     // Root entries that are leaves rather than tables.
     for (int field : {1, 5, 7, 9, 0xA, 0xB, 0xD, 0xE}) {
-        EXPECT_EQ(decode_layout[ROOT_TABLE][field].kind, DecodeEntry::LEAF) << field;
+        EXPECT_EQ(decode_layout[ROOT_TABLE][field].kind, DecodeEntry::Kind::leaf) << field;
     }
     for (int field : {0, 2, 3, 4, 6, 8, 0xC, 0xF}) {
-        EXPECT_EQ(decode_layout[ROOT_TABLE][field].kind, DecodeEntry::TABLE) << field;
+        EXPECT_EQ(decode_layout[ROOT_TABLE][field].kind, DecodeEntry::Kind::table) << field;
     }
     // Every table but the root is reached from exactly one entry.
     int references[TABLE_COUNT] = {};
     for (const auto& table : decode_layout) {
         for (const DecodeEntry& entry : table) {
-            if (entry.kind == DecodeEntry::TABLE) {
+            if (entry.kind == DecodeEntry::Kind::table) {
                 references[entry.index]++;
             }
         }
@@ -147,3 +149,5 @@ TEST(DecodeTree, TreeHasThirtyTablesOfTheDocumentedShape)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -4,6 +4,8 @@
 #include "memory/memory_access.h"
 #include "support/guest_machine.h"
 
+namespace talvo {
+
 namespace {
 
 class GuestRoutines : public GuestMachine {};
@@ -41,3 +43,5 @@ TEST_F(GuestRoutines, DivisionNegationDotProductAndRecursion)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -6,6 +6,8 @@
 #include "cpu/interpreter.h"
 #include "memory/memory_access.h"
 
+namespace talvo {
+
 namespace {
 
 uint32_t* register_of(Field field)
@@ -97,3 +99,5 @@ void run_instruction_case(const InstructionCase& c)
         EXPECT_EQ(read32(word.address), word.value) << std::hex << "memory at 0x" << word.address;
     }
 }
+
+}  // namespace talvo

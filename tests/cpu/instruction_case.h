@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace talvo {
+
 enum Field : int {
     R0, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12, R13, R14, R15,
     T, S, Q, M, SR, MACH, MACL, PR, GBR, VBR, SSR, SPC, DBR, SGR, PC, FPUL, FPSCR,
@@ -37,3 +39,5 @@ std::string field_name(Field field);
 
 // Runs one case on a fresh machine (the caller's fixture) and reports every difference.
 void run_instruction_case(const InstructionCase& c);
+
+}  // namespace talvo

@@ -4,6 +4,8 @@
 #include "instruction_case.h"
 #include "support/guest_machine.h"
 
+namespace talvo {
+
 namespace {
 
 class IntegerInstructions : public GuestMachine {};
@@ -225,3 +227,5 @@ TEST_F(IntegerInstructions, MultiplyAccumulateSaturatesOnlyWithS)
 }
 
 }  // namespace
+
+}  // namespace talvo

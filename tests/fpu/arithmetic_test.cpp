@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "fpu/fpu_machine.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
+
+namespace talvo {
 
 namespace {
 
@@ -389,3 +391,5 @@ TEST_F(FpuArithmetic, ReportNamesTheFollowingInstruction)
 }
 
 }  // namespace
+
+}  // namespace talvo

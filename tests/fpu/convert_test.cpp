@@ -3,6 +3,8 @@
 
 #include "fpu/fpu_machine.h"
 
+namespace talvo {
+
 namespace {
 
 using namespace fpscr;
@@ -148,3 +150,5 @@ TEST_F(FpuConvert, DoubleToSingle)
 }
 
 }  // namespace
+
+}  // namespace talvo

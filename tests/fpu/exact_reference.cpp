@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace talvo {
+
 namespace {
 
 int bit_length(u128 x)
@@ -202,3 +204,5 @@ Rounded round_exact(const Exact& x, const FloatFormat& f, bool toward_zero)
     }
     return Rounded{sign | bits, inexact, false};
 }
+
+}  // namespace talvo

@@ -3,6 +3,8 @@
 // integer arithmetic (no host floating point), rounded to single or double in either mode.
 #include <cstdint>
 
+namespace talvo {
+
 using u128 = unsigned __int128;
 
 struct FloatFormat {
@@ -44,3 +46,5 @@ struct Rounded {
     bool overflow;  // rounding to nearest gives an infinity; bits then hold that infinity
 };
 Rounded round_exact(const Exact& x, const FloatFormat& format, bool toward_zero);
+
+}  // namespace talvo

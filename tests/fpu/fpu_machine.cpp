@@ -1,7 +1,9 @@
 #include "fpu/fpu_machine.h"
 
 #include "cpu/interpreter.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
+
+namespace talvo {
 
 void FpuMachine::SetUp()
 {
@@ -64,3 +66,5 @@ void FpuMachine::check(const FpuCase& c)
     EXPECT_EQ(stop_flag, c.report ? 1 : 0);
     EXPECT_EQ(logged().size(), c.report ? 1u : 0u);
 }
+
+}  // namespace talvo

@@ -10,6 +10,8 @@
 
 #include "support/guest_machine.h"
 
+namespace talvo {
+
 // FPSCR fields, written out here rather than taken from the code under test.
 namespace fpscr {
 constexpr uint32_t RTZ = 0x00000001;  // RM = 01
@@ -69,3 +71,5 @@ protected:
     static bool reported();
     static void check(const FpuCase& c);
 };
+
+}  // namespace talvo

@@ -7,6 +7,8 @@
 #include "fpu/fpu_machine.h"
 #include "memory/memory_access.h"
 
+namespace talvo {
+
 namespace {
 
 constexpr uint32_t SENTINEL = 0x8C00FFF0;  // PR on entry: the routine's RTS lands here
@@ -70,3 +72,5 @@ TEST_F(FpuGuestPrograms, DoubleArithmeticThroughPairMoves)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -5,6 +5,8 @@
 
 #include "fpu/fpu_machine.h"
 
+namespace talvo {
+
 namespace {
 
 using namespace fpscr;
@@ -61,3 +63,5 @@ TEST_F(FpuHostEnvironment, EveryRoundingRoutineRestoresTheHostEnvironment)
 }
 
 }  // namespace
+
+}  // namespace talvo

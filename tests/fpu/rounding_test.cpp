@@ -11,6 +11,8 @@
 #include "fpu/exact_reference.h"
 #include "fpu/fpu_machine.h"
 
+namespace talvo {
+
 namespace {
 
 using namespace fpscr;
@@ -254,3 +256,5 @@ TEST_F(FpuRounding, Conversions)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -1,8 +1,14 @@
-// FMOV in its two transfer modes, FLDS, FSTS, FRCHG and FSCHG.
+// FMOV in its two transfer modes, FLDS, FSTS, FRCHG and FSCHG. With SZ = 1 a register field
+// names DR(field / 2) of the current bank when even and XD(field / 2) of the other bank when odd;
+// every form is tried with both banks current (FR = 0 and 1) and with even and odd fields.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "fpu/fpu_machine.h"
 #include "memory/memory_access.h"
+
+namespace talvo {
 
 namespace {
 
@@ -20,13 +26,33 @@ TEST_F(FpuTransfer, RegisterToRegisterInEveryMode)
         {.name = "single: FR5 := FR3", .opcode = 0xF53C, .fpscr = STALE, .expect = {{5, fill(3)}}, .fpscr_after = STALE},
         {.name = "single with FR = 1 uses bank 1", .opcode = 0xF53C, .fpscr = STALE | FR, .expect = {{21, fill(19)}},
          .fpscr_after = STALE | FR},
-        {.name = "pair: DR4 := DR2, low bits ignored", .opcode = 0xF53C, .fpscr = PAIR | PR,
-         .expect = {{4, fill(2)}, {5, fill(3)}}, .fpscr_after = PAIR | PR},
         // PR does not change the transfer size: compiled code moves singles with PR = 1.
         {.name = "PR = 1, SZ = 0: still one slot, FR4 := FR2", .opcode = 0xF42C, .fpscr = PR,
          .expect = {{4, fill(2)}}, .fpscr_after = PR},
         {.name = "PR = 1, SZ = 0, odd fields: FR5 := FR3", .opcode = 0xF53C, .fpscr = PR | FR,
          .expect = {{21, fill(19)}}, .fpscr_after = PR | FR},
+
+        // Pairs: slots 2-3 / 4-5 are DR1 / DR2 of bank 0, slots 18-19 / 20-21 the same of bank 1.
+        {.name = "FMOV DR1,DR2 in bank 0", .opcode = 0xF42C, .fpscr = PAIR | STALE,
+         .expect = {{4, fill(2)}, {5, fill(3)}}, .fpscr_after = PAIR | STALE},
+        {.name = "FMOV DR1,DR2 in bank 1", .opcode = 0xF42C, .fpscr = PAIR | FR,
+         .expect = {{20, fill(18)}, {21, fill(19)}}, .fpscr_after = PAIR | FR},
+        {.name = "FMOV DR1,XD2, bank 0 current", .opcode = 0xF52C, .fpscr = PAIR,
+         .expect = {{20, fill(2)}, {21, fill(3)}}, .fpscr_after = PAIR},
+        {.name = "FMOV DR1,XD2, bank 1 current", .opcode = 0xF52C, .fpscr = PAIR | FR,
+         .expect = {{4, fill(18)}, {5, fill(19)}}, .fpscr_after = PAIR | FR},
+        {.name = "FMOV XD1,DR2, bank 0 current", .opcode = 0xF43C, .fpscr = PAIR,
+         .expect = {{4, fill(18)}, {5, fill(19)}}, .fpscr_after = PAIR},
+        {.name = "FMOV XD1,DR2, bank 1 current", .opcode = 0xF43C, .fpscr = PAIR | FR,
+         .expect = {{20, fill(2)}, {21, fill(3)}}, .fpscr_after = PAIR | FR},
+        {.name = "FMOV XD1,XD2, bank 0 current", .opcode = 0xF53C, .fpscr = PAIR,
+         .expect = {{20, fill(18)}, {21, fill(19)}}, .fpscr_after = PAIR},
+        {.name = "FMOV XD1,XD2, bank 1 current", .opcode = 0xF53C, .fpscr = PAIR | FR,
+         .expect = {{4, fill(2)}, {5, fill(3)}}, .fpscr_after = PAIR | FR},
+        {.name = "PR = 1 plays no part with SZ = 1: FMOV XD1,XD2", .opcode = 0xF53C, .fpscr = PAIR | PR,
+         .expect = {{20, fill(18)}, {21, fill(19)}}, .fpscr_after = PAIR | PR},
+        {.name = "FMOV XD7,DR7: both ends are slots 14-15, of different banks", .opcode = 0xFEFC, .fpscr = PAIR,
+         .expect = {{14, fill(30)}, {15, fill(31)}}, .fpscr_after = PAIR},
     };
     for (const FpuCase& c : cases) {
         check(c);
@@ -39,7 +65,7 @@ constexpr uint32_t WORD1 = 0x22222222;
 
 struct LoadCase {
     const char* name;
-    uint16_t opcode;  // destination field 5, address register R1
+    uint16_t opcode;  // address register R1
     uint32_t fpscr;
     std::vector<std::pair<int, uint32_t>> expect;
     uint32_t r1_after;
@@ -53,9 +79,18 @@ TEST_F(FpuTransfer, LoadsInEveryMode)
         {"single @R1+ adds 4", 0xF519, STALE, {{5, WORD0}}, BASE + 0x104},
         {"single @(R0,R1)", 0xF516, STALE, {{5, WORD0}}, BASE},
         {"single into bank 1 with FR = 1", 0xF518, STALE | FR, {{21, WORD0}}, BASE + 0x100},
-        {"pair @R1: even slot from the lower address", 0xF518, PAIR, {{4, WORD0}, {5, WORD1}}, BASE + 0x100},
-        {"pair @R1+ adds 8", 0xF519, PAIR, {{4, WORD0}, {5, WORD1}}, BASE + 0x108},
-        {"pair @(R0,R1)", 0xF516, PAIR, {{4, WORD0}, {5, WORD1}}, BASE},
+        {"FMOV @R1,DR2 in bank 0: even slot from the lower address", 0xF418, PAIR, {{4, WORD0}, {5, WORD1}}, BASE + 0x100},
+        {"FMOV @R1,DR2 in bank 1", 0xF418, PAIR | FR, {{20, WORD0}, {21, WORD1}}, BASE + 0x100},
+        {"FMOV @R1,XD2, bank 0 current", 0xF518, PAIR, {{20, WORD0}, {21, WORD1}}, BASE + 0x100},
+        {"FMOV @R1,XD2, bank 1 current", 0xF518, PAIR | FR, {{4, WORD0}, {5, WORD1}}, BASE + 0x100},
+        {"FMOV @R1+,DR2 adds 8", 0xF419, PAIR, {{4, WORD0}, {5, WORD1}}, BASE + 0x108},
+        {"FMOV @R1+,DR2 in bank 1", 0xF419, PAIR | FR, {{20, WORD0}, {21, WORD1}}, BASE + 0x108},
+        {"FMOV @R1+,XD2, bank 0 current", 0xF519, PAIR, {{20, WORD0}, {21, WORD1}}, BASE + 0x108},
+        {"FMOV @R1+,XD2, bank 1 current", 0xF519, PAIR | FR, {{4, WORD0}, {5, WORD1}}, BASE + 0x108},
+        {"FMOV @(R0,R1),DR2", 0xF416, PAIR, {{4, WORD0}, {5, WORD1}}, BASE},
+        {"FMOV @(R0,R1),DR2 in bank 1", 0xF416, PAIR | FR, {{20, WORD0}, {21, WORD1}}, BASE},
+        {"FMOV @(R0,R1),XD2, bank 0 current", 0xF516, PAIR, {{20, WORD0}, {21, WORD1}}, BASE},
+        {"FMOV @(R0,R1),XD2, bank 1 current", 0xF516, PAIR | FR | PR, {{4, WORD0}, {5, WORD1}}, BASE},
         {"PR = 1 keeps single loads @R1", 0xF518, PR, {{5, WORD0}}, BASE + 0x100},
         {"PR = 1 keeps single @R1+ adding 4", 0xF519, PR, {{5, WORD0}}, BASE + 0x104},
         {"PR = 1 keeps single @(R0,R1)", 0xF516, PR | FR, {{21, WORD0}}, BASE},
@@ -87,7 +122,7 @@ TEST_F(FpuTransfer, LoadsInEveryMode)
 
 struct StoreCase {
     const char* name;
-    uint16_t opcode;  // source field 3, address register R2
+    uint16_t opcode;  // address register R2
     uint32_t fpscr;
     uint32_t address;  // where the first word lands
     std::vector<uint32_t> words;
@@ -101,9 +136,19 @@ TEST_F(FpuTransfer, StoresInEveryMode)
         {"single @R2", 0xF23A, STALE, BASE + 0x200, {filler(3)}, BASE + 0x200},
         {"single @-R2 subtracts 4 first", 0xF23B, STALE, BASE + 0x1FC, {filler(3)}, BASE + 0x1FC},
         {"single @(R0,R2) adds R0 to Rn", 0xF237, STALE, BASE + 0x200, {filler(3)}, BASE},
-        {"pair @R2: even slot at the lower address", 0xF23A, PAIR, BASE + 0x200, {filler(2), filler(3)}, BASE + 0x200},
-        {"pair @-R2 subtracts 8 first", 0xF23B, PAIR, BASE + 0x1F8, {filler(2), filler(3)}, BASE + 0x1F8},
-        {"pair @(R0,R2)", 0xF237, PAIR | FR, BASE + 0x200, {filler(18), filler(19)}, BASE},
+        {"FMOV DR1,@R2 in bank 0: even slot at the lower address", 0xF22A, PAIR, BASE + 0x200, {filler(2), filler(3)},
+         BASE + 0x200},
+        {"FMOV DR1,@R2 in bank 1", 0xF22A, PAIR | FR, BASE + 0x200, {filler(18), filler(19)}, BASE + 0x200},
+        {"FMOV XD1,@R2, bank 0 current", 0xF23A, PAIR, BASE + 0x200, {filler(18), filler(19)}, BASE + 0x200},
+        {"FMOV XD1,@R2, bank 1 current", 0xF23A, PAIR | FR, BASE + 0x200, {filler(2), filler(3)}, BASE + 0x200},
+        {"FMOV DR1,@-R2 subtracts 8 first", 0xF22B, PAIR, BASE + 0x1F8, {filler(2), filler(3)}, BASE + 0x1F8},
+        {"FMOV DR1,@-R2 in bank 1", 0xF22B, PAIR | FR, BASE + 0x1F8, {filler(18), filler(19)}, BASE + 0x1F8},
+        {"FMOV XD1,@-R2, bank 0 current", 0xF23B, PAIR, BASE + 0x1F8, {filler(18), filler(19)}, BASE + 0x1F8},
+        {"FMOV XD1,@-R2, bank 1 current", 0xF23B, PAIR | FR, BASE + 0x1F8, {filler(2), filler(3)}, BASE + 0x1F8},
+        {"FMOV DR1,@(R0,R2)", 0xF227, PAIR, BASE + 0x200, {filler(2), filler(3)}, BASE},
+        {"FMOV DR1,@(R0,R2) in bank 1", 0xF227, PAIR | FR, BASE + 0x200, {filler(18), filler(19)}, BASE},
+        {"FMOV XD1,@(R0,R2), bank 0 current", 0xF237, PAIR | PR, BASE + 0x200, {filler(18), filler(19)}, BASE},
+        {"FMOV XD1,@(R0,R2), bank 1 current", 0xF237, PAIR | FR, BASE + 0x200, {filler(2), filler(3)}, BASE},
         {"PR = 1 keeps single stores @R2", 0xF23A, PR, BASE + 0x200, {filler(3)}, BASE + 0x200},
         {"PR = 1 keeps single @-R2 subtracting 4", 0xF23B, PR, BASE + 0x1FC, {filler(3)}, BASE + 0x1FC},
         {"PR = 1 keeps single @(R0,R2)", 0xF237, PR, BASE + 0x200, {filler(3)}, BASE},
@@ -153,6 +198,46 @@ TEST_F(FpuTransfer, PairLoadThenPredecrementStoreKeepsTheDoubleHighWordFirst)
     EXPECT_EQ(read32(BASE + 0x3C), 0u);
 }
 
+// How programs fill XMTRX without switching banks: eight FMOV @R1+,XDn under SZ = 1, then FTRV.
+// The matrix must land in bank 1 and leave the vector in bank 0 alone.
+TEST_F(FpuTransfer, MatrixLoadedThroughXdPairsFeedsFtrv)
+{
+    // Column-major: XF(i + 4j) is row i, column j.
+    const float matrix[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 2, 0, 10, 20, 30, 1};
+    const float point[4] = {1, 2, 3, 1};
+    for (int i = 0; i < 16; i++) {
+        write32(BASE + 4 * i, bits_of(matrix[i]));
+    }
+    for (int i = 0; i < 4; i++) {
+        write32(BASE + 0x40 + 4 * i, bits_of(point[i]));
+    }
+    const std::vector<uint16_t> code = {
+        0xF3FD,                                                          // FSCHG
+        0xF119, 0xF319, 0xF519, 0xF719, 0xF919, 0xFB19, 0xFD19, 0xFF19,  // FMOV @R1+,XD0 ... XD14
+        0xF3FD,                                                          // FSCHG
+        0xF019, 0xF119, 0xF219, 0xF319,                                  // FMOV.S @R1+,FR0 ... FR3
+        0xF1FD,                                                          // FTRV XMTRX,FV0
+    };
+    put_code(CODE, code);
+    const uint32_t end = CODE + 2 * static_cast<uint32_t>(code.size());
+    cpu.r[1] = BASE;
+    cpu.fpscr = 0;
+    cpu.pc = CODE;
+    ASSERT_TRUE(interpret_until(end, 100)) << std::hex << "stopped at 0x" << cpu.pc;
+    EXPECT_EQ(cpu.r[1], BASE + 0x50);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(cpu.fp[16 + i], bits_of(matrix[i])) << "XF" << i;
+    }
+    const float transformed[4] = {8, 21, 36, 1};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(cpu.fp[i], bits_of(transformed[i])) << "FR" << i;
+    }
+    for (int slot = 4; slot < 16; slot++) {
+        EXPECT_EQ(cpu.fp[slot], filler(slot)) << "slot " << slot;
+    }
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(FpuTransfer, FpulMovesCopyPatterns)
 {
     check({.name = "FLDS FR3,FPUL", .opcode = 0xF31D, .fpscr = STALE, .slots = {{3, 0x3F800000}},
@@ -184,3 +269,5 @@ TEST_F(FpuTransfer, BankAndSizeToggles)
 }
 
 }  // namespace
+
+}  // namespace talvo

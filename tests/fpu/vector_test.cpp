@@ -4,6 +4,8 @@
 
 #include "fpu/fpu_machine.h"
 
+namespace talvo {
+
 namespace {
 
 using namespace fpscr;
@@ -135,3 +137,5 @@ TEST_F(FpuVector, Transform)
 }
 
 }  // namespace
+
+}  // namespace talvo

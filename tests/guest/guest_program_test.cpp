@@ -11,6 +11,8 @@
 #include "scratch_dir.h"
 #include "run_talvo.h"
 
+namespace talvo {
+
 namespace {
 
 constexpr uint32_t RESULT_ADDRESS = 0x8C800000;
@@ -104,3 +106,5 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
 INSTANTIATE_TEST_SUITE_P(Programs, GuestProgram, ::testing::ValuesIn(all_cases()), case_name);
 
 }  // namespace
+
+}  // namespace talvo

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "memory/memory_access.h"
+#include "cpu/interpreter.h"
 #include "memory/memory_map.h"
 #include "support/guest_machine.h"
+
+namespace talvo {
 
 namespace {
 
@@ -142,3 +145,5 @@ TEST_F(MemoryAccess, FetchOpcodeReadsTheHalfwordAtPc)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -5,6 +5,8 @@
 #include "memory/memory_map.h"
 #include "support/guest_machine.h"
 
+namespace talvo {
+
 namespace {
 
 class AddressMap : public GuestMachine {};
@@ -139,3 +141,5 @@ TEST_F(AddressMap, PageTablesMatchTheRowSearchForEveryPage)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstring>
 
+// The environment is a global of the C library, outside our namespace.
 extern char** environ;
+
+namespace talvo {
 
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& environment, int limit_seconds)
@@ -90,3 +93,5 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+}  // namespace talvo

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -14,10 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/qt/dialog_builder.h"
 #include "platform/qt/loader_dialog.h"
 #include "qt/qt_test_support.h"
 #include "resources/loader_dialog.h"
+
+namespace talvo {
 
 namespace {
 
@@ -233,15 +244,73 @@ TEST_F(LoaderDialogTest, RunKeepsAtMost99CharactersOfThePath)
     EXPECT_EQ(dialog.choice().ip_bin_path, long_path.substr(0, 99));
 }
 
-TEST(LoaderPath, CutsAtMost99BytesWithoutSplittingACharacter)
+struct PathCase {
+    const char* name;
+    QString text;
+    QString kept;
+};
+
+// The loader takes at most 99 characters, whatever their size in bytes, and opens them as UTF-8.
+TEST(LoaderPath, KeepsAtMost99CharactersAsUtf8)
 {
-    const std::string ascii(120, 'a');
-    EXPECT_EQ(loader_path_from_text(QString::fromStdString(ascii)), ascii.substr(0, 99));
-    // 98 ASCII bytes and a two-byte character: the character would end at byte 100, so it goes.
-    const std::string two_byte = std::string(98, 'a') + "\xC3\xA9";
-    EXPECT_EQ(loader_path_from_text(QString::fromUtf8(two_byte)), std::string(98, 'a'));
-    const std::string fits = std::string(97, 'a') + "\xC3\xA9";
-    EXPECT_EQ(loader_path_from_text(QString::fromUtf8(fits)), fits);
+    const QString clef = QString::fromUcs4(U"\U0001D11E");  // two UTF-16 units, four UTF-8 bytes
+    const PathCase cases[] = {
+        {"ASCII beyond the limit", QString(120, 'a'), QString(99, 'a')},
+        {"99 two-byte letters, 198 bytes", QString(99, QChar(0xE9)), QString(99, QChar(0xE9))},
+        {"100 two-byte letters", QString(100, QChar(0xE9)), QString(99, QChar(0xE9))},
+        {"99 characters beyond 16 bits", clef.repeated(99), clef.repeated(99)},
+        {"a character beyond 16 bits is the 99th, whole", QString(98, 'a') + clef + "b", QString(98, 'a') + clef},
+        {"a character beyond 16 bits is the 100th", QString(99, 'a') + clef, QString(99, 'a')},
+    };
+    for (const PathCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(loader_path_from_text(test.text), test.kept.toUtf8().toStdString());
+    }
+}
+
+// Typing stops at 99 characters, however many bytes or UTF-16 units each takes.
+TEST_F(LoaderDialogTest, ThePathEditTakes99Characters)
+{
+    const std::pair<const char*, QString> characters[] = {
+        {"letter", "a"},
+        {"two-byte letter", QString(QChar(0xDC))},
+        {"three-byte letter", QString(QChar(0x30C7))},
+        {"character beyond 16 bits", QString::fromUcs4(U"\U0001D11E")},
+    };
+    show();
+    for (const auto& [name, character] : characters) {
+        SCOPED_TRACE(name);
+        path()->clear();
+        type_text(path(), character.repeated(120));
+        EXPECT_EQ(path()->text().toStdString(), character.repeated(99).toStdString());
+    }
+}
+
+// A directory of a non-ASCII name in a path of 95 characters that takes far more than 99 bytes.
+QString non_ascii_ip_bin(const QTemporaryDir& scratch)
+{
+    const QString base = scratch.path() + "/";
+    QString directory = QString::fromUtf8("Ünïcødé-ディレクトリ");
+    while (base.size() + directory.size() + 7 < 95) {
+        directory += QString::fromUtf8("ö");
+    }
+    return base + directory + "/IP.BIN";
+}
+
+TEST_F(LoaderDialogTest, CheckAndRunOpenANonAsciiPathUnder99CharactersWhole)
+{
+    const QString ip_bin = non_ascii_ip_bin(scratch);
+    ASSERT_EQ(ip_bin.size(), 95) << "the scratch directory's own path is too long for this test";
+    ASSERT_GT(ip_bin.toUtf8().size(), 120);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ip_bin).path()));
+    write_file(ip_bin, ip_bin_with_name("PROGRAM.BIN"));
+    show();
+    type_text(path(), ip_bin);
+    ASSERT_EQ(path()->text().toStdString(), ip_bin.toStdString());
+    click(LOADER_CHECK_IP_BIN);
+    EXPECT_EQ(program_file()->text().toStdString(), "PROGRAM.BIN");
+    click(LOADER_RUN);
+    EXPECT_EQ(dialog.choice().ip_bin_path, ip_bin.toUtf8().toStdString());
 }
 
 struct CheckCase {
@@ -256,7 +325,7 @@ TEST_F(LoaderDialogTest, CheckShowsTheSixteenNameBytesOrError)
     const CheckCase cases[] = {
         {"name with trailing spaces", ip_bin_with_name("PROGRAM.BIN     "), true, "PROGRAM.BIN     "},
         {"sixteen letters", ip_bin_with_name("ABCDEFGHIJKLMNOP"), true, "ABCDEFGHIJKLMNOP"},
-        {"NUL ends the name", ip_bin_with_name(std::string("1ST_READ.BIN\0XYZ", 16)), true, "1ST_READ.BIN"},
+        {"NUL ends the name", ip_bin_with_name(std::string("PROGRAM.BIN\0XYZW", 16)), true, "PROGRAM.BIN"},
         {"header shorter than the name field", ip_bin_with_name("SHORT.BIN", 0x65), true, "SHORT"},
         {"missing file", "", false, "Error!"},
     };
@@ -272,10 +341,58 @@ TEST_F(LoaderDialogTest, CheckShowsTheSixteenNameBytesOrError)
         EXPECT_EQ(program_file()->text(), test.shown);
         EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
     }
-    // A directory is not an IP.BIN, although it opens on this host.
-    path()->setText(scratch.path());
-    click(LOADER_CHECK_IP_BIN);
-    EXPECT_EQ(program_file()->text(), "Error!");
+}
+
+// Clicks `button`. Should the click hang opening the named pipe `fifo`, a writer comes
+// after a few seconds and leaves at once, so that the open returns and the test fails rather
+// than hangs. True when the writer had to come.
+bool click_freeing_fifo(QPushButton* button, const QString& fifo)
+{
+    const QByteArray fifo_name = QFile::encodeName(fifo);
+    std::atomic<bool> done{false};
+    std::atomic<bool> freed{false};
+    std::thread writer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done && !freed) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                // Succeeds only while a reader waits on the pipe.
+                const int end = ::open(fifo_name.constData(), O_WRONLY | O_NONBLOCK);
+                if (end >= 0) {
+                    ::close(end);
+                    freed = true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    done = true;
+    writer.join();
+    return freed;
+}
+
+// A named pipe, a directory or a device is no IP.BIN: Check says so at once.
+TEST_F(LoaderDialogTest, CheckShowsErrorForWhatIsNotARegularFileWithoutWaiting)
+{
+    const QString fifo = scratch_file("IP.BIN");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::pair<const char*, QString> cases[] = {
+        {"named pipe", fifo},
+        {"directory", scratch.path()},
+        {"device", "/dev/zero"},
+    };
+    show();
+    for (const auto& [name, target] : cases) {
+        SCOPED_TRACE(name);
+        if (!QFileInfo::exists(target)) {
+            continue;  // a host without /dev/zero
+        }
+        program_file()->setText("before");
+        path()->setText(target);
+        EXPECT_FALSE(click_freeing_fifo(button(LOADER_CHECK_IP_BIN), fifo)) << "Check waited for a writer";
+        EXPECT_EQ(program_file()->text().toStdString(), "Error!");
+        EXPECT_TRUE(dialog.isVisible());
+    }
 }
 
 TEST_F(LoaderDialogTest, CheckDoesNotChangeWhatRunReturns)
@@ -368,6 +485,30 @@ TEST_F(LoaderDialogTest, BrowseCancelledLeavesThePathAlone)
     EXPECT_EQ(path()->text(), "typed before");
 }
 
+TEST_F(LoaderDialogTest, BrowseTakesANonAsciiPathUnder99Characters)
+{
+    const QString ip_bin = non_ascii_ip_bin(scratch);
+    ASSERT_EQ(ip_bin.size(), 95) << "the scratch directory's own path is too long for this test";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ip_bin).path()));
+    write_file(ip_bin, ip_bin_with_name("PROGRAM.BIN"));
+    show();
+    QString warning;
+    QPointer<QTimer> warning_watch;
+    when_modal_shown("QFileDialog", [&](QWidget* picker) {
+        warning_watch = when_modal_shown("QMessageBox", [&](QWidget* box) {
+            warning = qobject_cast<QMessageBox*>(box)->text();
+            qobject_cast<QMessageBox*>(box)->accept();
+        });
+        pick(qobject_cast<QFileDialog*>(picker), ip_bin);
+    });
+    click(LOADER_BROWSE);
+    delete warning_watch.data();
+    EXPECT_EQ(warning.toStdString(), "");
+    EXPECT_EQ(path()->text().toStdString(), ip_bin.toStdString());
+    click(LOADER_CHECK_IP_BIN);
+    EXPECT_EQ(program_file()->text().toStdString(), "PROGRAM.BIN");
+}
+
 TEST_F(LoaderDialogTest, BrowseRefusesAPathTheLoaderWouldCutShort)
 {
     const QString deep = scratch_file(QString(100, 'd'));
@@ -390,3 +531,5 @@ TEST_F(LoaderDialogTest, BrowseRefusesAPathTheLoaderWouldCutShort)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -21,6 +21,8 @@
 #include "qt/qt_test_support.h"
 #include "resources/loader_dialog.h"
 
+namespace talvo {
+
 namespace {
 
 class QtBackendTest : public testing::Test {
@@ -29,7 +31,7 @@ protected:
     {
         qt_backend_start();
         window_state_reset();
-        run_beside_gui([&] { backend->create_emulator_window(); });
+        run_beside_gui([&] { backend->windows.create_emulator_window(); });
         window = qt_emulator_window();
         ASSERT_NE(window, nullptr);
     }
@@ -45,7 +47,7 @@ protected:
         std::vector<uint32_t> keys;
         run_beside_gui([&] {
             uint32_t key = 0;
-            while (backend->next_key_up(&key)) {
+            while (backend->windows.next_key_up(WindowId::emulator, &key)) {
                 keys.push_back(key);
             }
         });
@@ -56,17 +58,16 @@ protected:
     void fill_surface(int width, int height, SurfaceFormat format, const std::function<uint32_t(int, int)>& pixel)
     {
         ASSERT_TRUE(window_create_surface(width, height, format));
-        SurfaceLock lock{};
-        ASSERT_TRUE(backend->lock_surface(&lock));
+        const SurfaceGuard lock = backend->presentation.lock_surface();
+        ASSERT_TRUE(lock);
         const int bytes = format.bits_per_pixel / 8;
-        ASSERT_GE(lock.pitch, width * bytes);
+        ASSERT_GE(lock.pitch(), width * bytes);
         for (int y = 0; y < height; y++) {
             for (int x = 0; x < width; x++) {
                 const uint32_t value = pixel(x, y);
-                std::memcpy(lock.pixels + y * lock.pitch + x * bytes, &value, bytes);
+                std::memcpy(lock.pixels() + y * lock.pitch() + x * bytes, &value, bytes);
             }
         }
-        backend->unlock_surface();
     }
 
     static uint32_t at(const WindowImage& image, int x, int y)
@@ -84,7 +85,7 @@ TEST_F(QtBackendTest, CreatesTheBorderlessEmulatorWindowAtTheCorner)
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), QRect(0, 0, 640, 480));
-    const WindowImage image = backend->capture_window();
+    const WindowImage image = backend->presentation.capture_window();
     EXPECT_EQ(image.width, 640);
     EXPECT_EQ(image.height, 480);
     EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0u), 640 * 480);
@@ -92,8 +93,8 @@ TEST_F(QtBackendTest, CreatesTheBorderlessEmulatorWindowAtTheCorner)
 
 TEST_F(QtBackendTest, SetWindowGeometryMovesAndSizesTheWindowAndItsPicture)
 {
-    run_beside_gui([&] { backend->set_window_geometry(0, 0, 320, 480); });
-    const WindowImage image = backend->capture_window();
+    run_beside_gui([&] { backend->windows.set_window_geometry(0, 0, 320, 480); });
+    const WindowImage image = backend->presentation.capture_window();
     EXPECT_EQ(image.width, 320);
     EXPECT_EQ(image.height, 480);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == QRect(0, 0, 320, 480); }, 10000))
@@ -114,7 +115,7 @@ TEST_F(QtBackendTest, QueuesKeyUpsWithTheirVirtualKeysUntilAsked)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier);
     QApplication::sendEvent(window, &press);  // presses are not key-ups
     release_key(Qt::Key_Menu);                // no code of its own, but still a key-up
-    const std::vector<uint32_t> expected = {KEY_F7, KEY_F8, KEY_F5, KEY_ENTER, KEY_ENTER, 0x41, KEY_X, 0xFF};
+    const std::vector<uint32_t> expected = {virtual_key::f7, virtual_key::f8, virtual_key::f5, virtual_key::enter, virtual_key::enter, 0x41, virtual_key::x, 0xFF};
     EXPECT_EQ(waiting_keys(), expected);
     EXPECT_TRUE(waiting_keys().empty());
 }
@@ -124,7 +125,7 @@ TEST_F(QtBackendTest, ClosingTheWindowCountsAsKeyUpOfXAndKeepsIt)
     EXPECT_FALSE(window->close());
     QApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(waiting_keys(), std::vector<uint32_t>{KEY_X});
+    EXPECT_EQ(waiting_keys(), std::vector<uint32_t>{virtual_key::x});
 }
 
 TEST(SurfaceFormat, FollowsTheScreenDepth)
@@ -143,20 +144,22 @@ TEST_F(QtBackendTest, CreateSurfaceReportsTheScreenFormatAndRefusesBadSizes)
 {
     const SurfaceFormat screen = surface_format_for_depth(QGuiApplication::primaryScreen()->depth());
     SurfaceFormat format{0, 0};
-    run_beside_gui([&] { ASSERT_TRUE(backend->create_surface(641, 3, &format)); });
+    run_beside_gui([&] { ASSERT_TRUE(backend->presentation.create_surface(641, 3, &format)); });
     EXPECT_EQ(format.bits_per_pixel, screen.bits_per_pixel);
     EXPECT_EQ(format.green_mask, screen.green_mask);
-    SurfaceLock lock{};
-    ASSERT_TRUE(backend->lock_surface(&lock));
-    EXPECT_GE(lock.pitch, 641 * format.bits_per_pixel / 8);
-    EXPECT_EQ(lock.pitch % 4, 0);
+    {
+        const SurfaceGuard lock = backend->presentation.lock_surface();
+        ASSERT_TRUE(lock);
+        EXPECT_GE(lock.pitch(), 641 * format.bits_per_pixel / 8);
+        EXPECT_EQ(lock.pitch() % 4, 0);
+    }
 
     for (const auto& [width, height] : {std::pair{0, 10}, {10, 0}, {-5, 10}, {10, MAX_WINDOW_SIDE + 1}}) {
-        EXPECT_FALSE(backend->create_surface(width, height, &format)) << width << "x" << height;
-        EXPECT_FALSE(backend->lock_surface(&lock)) << "a refused surface leaves none behind";
+        EXPECT_FALSE(backend->presentation.create_surface(width, height, &format)) << width << "x" << height;
+        EXPECT_FALSE(backend->presentation.lock_surface()) << "a refused surface leaves none behind";
     }
-    backend->release_surface();
-    EXPECT_FALSE(backend->lock_surface(&lock));
+    backend->presentation.release_surface();
+    EXPECT_FALSE(backend->presentation.lock_surface());
 }
 
 struct FormatCase {
@@ -178,8 +181,8 @@ TEST_F(QtBackendTest, PresentsEverySurfaceFormatInItsColours)
         SCOPED_TRACE(test.name);
         window_reset_picture(640, 480);
         fill_surface(3, 1, test.format, [&](int x, int) { return x == 0 ? test.red : x == 1 ? test.green : test.blue; });
-        run_beside_gui([&] { backend->present(HostRect{0, 0, 3, 1}); });
-        const WindowImage image = backend->capture_window();
+        run_beside_gui([&] { backend->presentation.present(HostRect{0, 0, 3, 1}); });
+        const WindowImage image = backend->presentation.capture_window();
         EXPECT_EQ(at(image, 0, 0), 0xFF0000u);
         EXPECT_EQ(at(image, 1, 0), 0x00FF00u);
         EXPECT_EQ(at(image, 2, 0), 0x0000FFu);
@@ -191,8 +194,8 @@ TEST_F(QtBackendTest, PresentStretchesIntoTheDestinationAndKeepsTheRest)
 {
     const uint32_t colours[2][2] = {{0x112233, 0x445566}, {0x778899, 0xAABBCC}};
     fill_surface(2, 2, SurfaceFormat{32, 0xFF00}, [&](int x, int y) { return colours[y][x]; });
-    run_beside_gui([&] { backend->present(HostRect{10, 20, 16, 24}); });  // 3x wide, 2x high
-    const WindowImage image = backend->capture_window();
+    run_beside_gui([&] { backend->presentation.present(HostRect{10, 20, 16, 24}); });  // 3x wide, 2x high
+    const WindowImage image = backend->presentation.capture_window();
     for (int y = 20; y < 24; y++) {
         for (int x = 10; x < 16; x++) {
             EXPECT_EQ(at(image, x, y), colours[(y - 20) / 2][(x - 10) / 3]) << x << "," << y;
@@ -212,22 +215,22 @@ TEST_F(QtBackendTest, PresentClipsToTheWindowAndIgnoresEmptyRectangles)
 {
     fill_surface(4, 4, SurfaceFormat{32, 0xFF00}, [](int, int) { return 0xFFFFFF; });
     run_beside_gui([&] {
-        backend->present(HostRect{0, 0, 0, 0});
-        backend->present(HostRect{50, 50, 40, 60});
+        backend->presentation.present(HostRect{0, 0, 0, 0});
+        backend->presentation.present(HostRect{50, 50, 40, 60});
     });
-    WindowImage image = backend->capture_window();
+    WindowImage image = backend->presentation.capture_window();
     EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0u), 640 * 480) << "nothing drawn";
 
-    run_beside_gui([&] { backend->present(HostRect{-100, 470, 1000, 900}); });
-    image = backend->capture_window();
+    run_beside_gui([&] { backend->presentation.present(HostRect{-100, 470, 1000, 900}); });
+    image = backend->presentation.capture_window();
     EXPECT_EQ(at(image, 0, 470), 0xFFFFFFu);
     EXPECT_EQ(at(image, 639, 479), 0xFFFFFFu);
     EXPECT_EQ(at(image, 639, 469), 0u);
 
-    backend->release_surface();
+    backend->presentation.release_surface();
     window_reset_picture(640, 480);
-    run_beside_gui([&] { backend->present(HostRect{0, 0, 640, 480}); });
-    image = backend->capture_window();
+    run_beside_gui([&] { backend->presentation.present(HostRect{0, 0, 640, 480}); });
+    image = backend->presentation.capture_window();
     EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0u), 640 * 480) << "no surface, no frame";
 }
 
@@ -247,17 +250,17 @@ TEST_F(QtBackendTest, MessageBoxBlocksItsCallerOnlyUntilClosed)
         text = box->text();
         icon = box->icon();
         std::thread other([&] {
-            backend->present(HostRect{0, 0, 1, 1});
+            backend->presentation.present(HostRect{0, 0, 1, 1});
             uint32_t key;
-            backend->next_key_up(&key);
+            backend->windows.next_key_up(WindowId::emulator, &key);
         });
         other.join();
-        presented_while_open = backend->capture_window().pixels[0] == 0x00FF00;
+        presented_while_open = backend->presentation.capture_window().pixels[0] == 0x00FF00;
         returned_while_open = returned;
         box->button(QMessageBox::Ok)->click();
     });
     run_beside_gui([&] {
-        backend->message_box("Error", "Illegal Opcode");
+        backend->dialogs.message_box("Error", "Illegal Opcode");
         returned = true;
     });
     EXPECT_EQ(title, "Error");
@@ -265,6 +268,28 @@ TEST_F(QtBackendTest, MessageBoxBlocksItsCallerOnlyUntilClosed)
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_FALSE(returned_while_open);
     EXPECT_TRUE(presented_while_open);
+}
+
+// The boxes and the Loader open over the emulator window, their owner, not loose on the screen.
+TEST_F(QtBackendTest, BoxesAndTheLoaderAreOwnedByTheEmulatorWindow)
+{
+    const std::pair<const char*, std::function<void()>> openers[] = {
+        {"QMessageBox", [&] { backend->dialogs.message_box("Error", "Illegal Opcode"); }},
+        {"QDialog", [&] { backend->dialogs.run_loader_dialog(); }},
+    };
+    for (const auto& [widget_class, open] : openers) {
+        SCOPED_TRACE(widget_class);
+        QWidget* owner = nullptr;
+        bool seen = false;
+        when_modal_shown(widget_class, [&](QWidget* modal) {
+            seen = true;
+            owner = modal->parentWidget();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        run_beside_gui(open);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(owner, window);
+    }
 }
 
 TEST_F(QtBackendTest, LoaderDialogRunsModallyForTheCallingThread)
@@ -279,7 +304,7 @@ TEST_F(QtBackendTest, LoaderDialogRunsModallyForTheCallingThread)
         dialog_control<QPushButton>(dialog, LOADER_RUN)->click();
     });
     LoaderChoice choice{};
-    run_beside_gui([&] { choice = backend->run_loader_dialog(); });
+    run_beside_gui([&] { choice = backend->dialogs.run_loader_dialog(); });
     EXPECT_EQ(title, "Loader");
     EXPECT_TRUE(modal);
     EXPECT_TRUE(choice.run);
@@ -288,8 +313,10 @@ TEST_F(QtBackendTest, LoaderDialogRunsModallyForTheCallingThread)
     EXPECT_FALSE(choice.debugger);
 
     when_modal_shown("QDialog", [](QWidget* widget) { QTest::keyClick(widget, Qt::Key_Escape); });
-    run_beside_gui([&] { choice = backend->run_loader_dialog(); });
+    run_beside_gui([&] { choice = backend->dialogs.run_loader_dialog(); });
     EXPECT_FALSE(choice.run);
 }
 
 }  // namespace
+
+}  // namespace talvo

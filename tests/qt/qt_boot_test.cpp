@@ -9,6 +9,8 @@
 #include "qt/child_process.h"
 #include "tools/boot_image.h"
 
+namespace talvo {
+
 namespace {
 
 ChildResult probe(const std::vector<std::string>& args)
@@ -90,3 +92,5 @@ TEST_F(QtBoot, TheDemoIsNotBuilt)
 #endif
 
 }  // namespace
+
+}  // namespace talvo

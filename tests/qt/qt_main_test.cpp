@@ -1,8 +1,14 @@
-// qt_main in a process of its own: the emulation's result or end_process's code is the exit
-// code, from whichever thread the end comes, with nothing left to hang or crash at exit.
+// qt_main in a process of its own: the process ends when the emulation returns, with its result
+// as the exit code, after whatever the emulation did on its way out, and with nothing left to
+// hang or crash at exit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "qt/child_process.h"
+
+namespace talvo {
 
 namespace {
 
@@ -11,31 +17,38 @@ ChildResult probe(const std::vector<std::string>& args)
     return run_child(QT_PROBE, args, {"QT_QPA_PLATFORM=offscreen"});
 }
 
-struct EndCase {
-    const char* scenario;
-    const char* code;
-    int expected_code;
-    const char* expected_output;  // a line the run must have written; "" for none
-};
-
-const EndCase end_cases[] = {
-    {"return", "7", 7, ""},
-    {"return", "0", 0, ""},
-    {"end", "3", 3, "exit hook ran"},
-    {"end-during-box", "4", 4, "box: Error | Waiting | critical"},
-    {"end-from-gui", "5", 5, "loader shown; ending from the GUI thread"},
-};
-
-TEST(QtMain, EndsWithTheExactCodeFromEveryThread)
+size_t count_of(const std::string& text, const std::string& part)
 {
-    for (const EndCase& test : end_cases) {
-        SCOPED_TRACE(std::string(test.scenario) + " " + test.code);
-        const ChildResult result = probe({test.scenario, test.code});
-        EXPECT_TRUE(result.exited) << result.output;
-        EXPECT_EQ(result.exit_code, test.expected_code) << result.output;
-        EXPECT_NE(result.output.find(test.expected_output), std::string::npos) << result.output;
-        EXPECT_EQ(result.output.find("not reached"), std::string::npos) << result.output;
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        count++;
     }
+    return count;
+}
+
+TEST(QtMain, EndsWithTheEmulationsResult)
+{
+    for (const char* code : {"0", "7", "255"}) {
+        SCOPED_TRACE(code);
+        const ChildResult result = probe({"return", code});
+        EXPECT_TRUE(result.exited) << result.output;
+        EXPECT_EQ(result.exit_code, std::atoi(code)) << result.output;
+    }
+}
+
+// The entry point adds run-end work (the screenshot) before qt_main; start-up runs it once when
+// the emulation ends, after the box of a failed stage, and the exit flushes what it wrote.
+TEST(QtMain, RunEndWorkRunsOnceBeforeTheProcessEnds)
+{
+    const ChildResult result = probe({"run-end", "/nonexistent-talvo-directory/IP.BIN"});
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    const size_t box = result.output.find("box: Error | Error opening IP.BIN | critical");
+    const size_t work = result.output.find("run-end work ran");
+    ASSERT_NE(box, std::string::npos) << result.output;
+    ASSERT_NE(work, std::string::npos) << result.output;
+    EXPECT_LT(box, work);
+    EXPECT_EQ(count_of(result.output, "run-end work ran"), 1u) << result.output;
 }
 
 TEST(QtMain, MessageBoxWaitsForTheUserThenTheRunGoesOn)
@@ -70,3 +83,5 @@ TEST(QtMain, WithoutADisplayAsksForHeadless)
 }
 
 }  // namespace
+
+}  // namespace talvo

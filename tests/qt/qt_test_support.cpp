@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+namespace talvo {
 
 void run_beside_gui(const std::function<void()>& work)
 {
@@ -24,7 +27,7 @@ void run_beside_gui(const std::function<void()>& work)
     worker.join();
 }
 
-void when_modal_shown(const char* widget_class, std::function<void(QWidget*)> action)
+QPointer<QTimer> when_modal_shown(const char* widget_class, std::function<void(QWidget*)> action)
 {
     auto* timer = new QTimer(qApp);
     timer->setInterval(0);
@@ -38,6 +41,21 @@ void when_modal_shown(const char* widget_class, std::function<void(QWidget*)> ac
         action(modal);
     });
     timer->start();
+    return timer;
+}
+
+void type_text(QWidget* widget, const QString& text)
+{
+    for (qsizetype at = 0; at < text.size();) {
+        // A character beyond 16 bits is a pair of UTF-16 units, typed as one.
+        const qsizetype units = text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(at, units);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+        QApplication::sendEvent(widget, &release);
+        at += units;
+    }
 }
 
 void write_file(const QString& path, const std::string& bytes)
@@ -58,3 +76,5 @@ std::string ip_bin_with_name(const std::string& name, size_t size)
     }
     return image;
 }
+
+}  // namespace talvo

@@ -6,6 +6,8 @@
 #include "shell/boot_state.h"
 #include "support/guest_machine.h"
 
+namespace talvo {
+
 namespace {
 
 class BootState : public GuestMachine {};
@@ -40,3 +42,5 @@ TEST_F(BootState, ACallThroughAVectorReturnsAtOnce)
 }
 
 }  // namespace
+
+}  // namespace talvo

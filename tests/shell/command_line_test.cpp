@@ -3,6 +3,8 @@
 
 #include "shell/command_line.h"
 
+namespace talvo {
+
 namespace {
 
 CommandLine parse_ok(const std::vector<std::string>& args)
@@ -48,7 +50,45 @@ TEST(CommandLineParse, DoubleDashEndsTheOptions)
 TEST(CommandLineParse, HelpAndVersionNeedNothingElse)
 {
     EXPECT_TRUE(parse_ok({"--help"}).help);
+    EXPECT_TRUE(parse_ok({"-h", "--headless"}).help);
     EXPECT_TRUE(parse_ok({"--headless", "--version"}).version);
+    EXPECT_TRUE(parse_ok({"--version", ""}).version);
+}
+
+TEST(CommandLineParse, ValuesRepeatsAndPaths)
+{
+    const struct {
+        std::vector<std::string> args;
+        uint64_t max_blocks;
+        std::string screenshot;
+        std::vector<std::string> dump_files;
+        std::string ip_bin_path;
+    } cases[] = {
+        {{"--max-blocks=5", "IP.BIN"}, 5, "", {}, "IP.BIN"},
+        {{"--max-blocks", "1", "--max-blocks", "2", "IP.BIN"}, 2, "", {}, "IP.BIN"},
+        {{"--screenshot", "a.png", "--screenshot=b.png", "IP.BIN"}, 0, "b.png", {}, "IP.BIN"},
+        {{"--dump", "0:1:a", "--dump=10:2:b", "IP.BIN", "--dump", "20:3:c"}, 0, "", {"a", "b", "c"}, "IP.BIN"},
+        // A value is taken whatever it looks like.
+        {{"--screenshot", "--plain", "IP.BIN"}, 0, "--plain", {}, "IP.BIN"},
+        {{"--", "-odd/IP.BIN"}, 0, "", {}, "-odd/IP.BIN"},
+        {{"--plain", "--", "--dump=0:1:a"}, 0, "", {}, "--dump=0:1:a"},
+        {{"--", "--screenshot="}, 0, "", {}, "--screenshot="},
+        {{"--", "--"}, 0, "", {}, "--"},
+        {{"-"}, 0, "", {}, "-"},
+        {{"[a,b]"}, 0, "", {}, "[a,b]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine result = parse_ok(c.args);
+        EXPECT_EQ(result.max_blocks, c.max_blocks);
+        EXPECT_EQ(result.screenshot, c.screenshot);
+        std::vector<std::string> dump_files;
+        for (const DumpRequest& dump : result.dumps) {
+            dump_files.push_back(dump.file);
+        }
+        EXPECT_EQ(dump_files, c.dump_files);
+        EXPECT_EQ(result.ip_bin_path, c.ip_bin_path);
+    }
 }
 
 TEST(CommandLineParse, BadArgumentsAreRefusedWithAReason)
@@ -85,6 +125,38 @@ TEST(CommandLineParse, BadArgumentsAreRefusedWithAReason)
     }
 }
 
+TEST(CommandLineParse, TheWholeReasonForARefusal)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"--frobnicate=3", "IP.BIN"}, "unknown option --frobnicate"},
+        {{"-x", "IP.BIN"}, "unknown option -x"},
+        {{"--help", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"a/IP.BIN", "b/IP.BIN"}, "more than one IP.BIN path (\"a/IP.BIN\" and \"b/IP.BIN\")"},
+        {{"--", "a", "-b"}, "more than one IP.BIN path (\"a\" and \"-b\")"},
+        {{"--dump"}, "--dump needs a value"},
+        {{"IP.BIN", "--screenshot"}, "--screenshot needs a value"},
+        {{"--max-blocks", "0", "--max-blocks", "2", "IP.BIN"},
+         "--max-blocks wants a positive decimal count, got \"0\""},
+        {{"--max-blocks=", "IP.BIN"}, "--max-blocks wants a positive decimal count, got \"\""},
+        {{"--dump=", "IP.BIN"}, "--dump wants ADDRESS:LENGTH:FILE, got \"\""},
+        {{"--dump", "0:1:a", "--dump", "0:1:", "IP.BIN"}, "--dump: no file named in \"0:1:\""},
+        {{"--screenshot", "", "IP.BIN"}, "--screenshot needs a file name"},
+        {{"--help=1"}, "--help takes no value"},
+        {{"--headless=true", "IP.BIN"}, "--headless takes no value"},
+        {{"--headless", "--"}, "--headless needs an IP.BIN path"},
+        {{"--", ""}, "the IP.BIN path is empty"},
+    };
+    for (const auto& c : cases) {
+        CommandLine result;
+        std::string error;
+        EXPECT_FALSE(parse_command_line(c.args, &result, &error)) << testing::PrintToString(c.args);
+        EXPECT_EQ(error, c.reason) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(CommandLineParse, TheRangeMayEndExactlyAtTheTopOfTheAddressSpace)
 {
     const CommandLine c = parse_ok({"--dump", "FFFFFFF0:10:f", "IP.BIN"});
@@ -93,3 +165,5 @@ TEST(CommandLineParse, TheRangeMayEndExactlyAtTheTopOfTheAddressSpace)
 }
 
 }  // namespace
+
+}  // namespace talvo

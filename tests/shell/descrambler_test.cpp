@@ -9,10 +9,12 @@
 
 #include "memory/memory_map.h"
 #include "scratch_dir.h"
-#include "shell/descrambler.h"
+#include "bootfile/descrambler.h"
 #include "shell/loader.h"
 #include "support/guest_machine.h"
 #include "tools/boot_image.h"
+
+namespace talvo {
 
 namespace {
 
@@ -60,8 +62,15 @@ std::vector<Piece> split(uint32_t length)
 {
     std::vector<Piece> pieces;
     split_scrambled_image(
-        length, [&](uint32_t base, uint32_t size) { pieces.push_back({base, size, false}); },
-        [&](uint32_t base, uint32_t count) { pieces.push_back({base, count, true}); });
+        length,
+        [&](uint32_t base, uint32_t size) {
+            pieces.push_back({base, size, false});
+            return true;
+        },
+        [&](uint32_t base, uint32_t count) {
+            pieces.push_back({base, count, true});
+            return true;
+        });
     return pieces;
 }
 
@@ -91,13 +100,13 @@ TEST(ScrambledSplit, ChunksFollowTheSetBitsOfTheLength)
 
 TEST(ScrambleGenerator, SeedIsTheLowSixteenBitsAndStatesStayBelow0x8000)
 {
-    scramble_seed_from_length(0x3ABCD);
-    EXPECT_EQ(scramble_seed, 0xABCDu);
+    ScrambleWalk walk(0x3ABCD);
+    EXPECT_EQ(walk.seed(), 0xABCDu);
     for (int i = 0; i < 70000; i++) {
-        const uint32_t before = scramble_seed;
-        const uint16_t r = scramble_next();
-        ASSERT_EQ(scramble_seed, (before * 2109 + 9273) & 0x7FFF);
-        ASSERT_EQ(r, static_cast<uint16_t>(scramble_seed - 0x4000));
+        const uint32_t before = walk.seed();
+        const uint16_t r = walk.next();
+        ASSERT_EQ(walk.seed(), (before * 2109 + 9273) & 0x7FFF);
+        ASSERT_EQ(r, static_cast<uint16_t>(walk.seed() - 0x4000));
     }
 }
 
@@ -113,9 +122,9 @@ protected:
         EXPECT_NE(stream, nullptr);
         const int64_t length = file_length(stream);
         EXPECT_EQ(length, static_cast<int64_t>(file.size()));
-        load_scrambled(stream, ram_buffer + PROGRAM_OFFSET, static_cast<uint32_t>(length));
+        EXPECT_TRUE(load_scrambled(stream, ram_buffer + PROGRAM_LOAD_OFFSET, static_cast<uint32_t>(length)).ok);
         std::fclose(stream);
-        return std::vector<uint8_t>(ram_buffer + PROGRAM_OFFSET, ram_buffer + PROGRAM_OFFSET + file.size());
+        return std::vector<uint8_t>(ram_buffer + PROGRAM_LOAD_OFFSET, ram_buffer + PROGRAM_LOAD_OFFSET + file.size());
     }
 };
 
@@ -139,34 +148,45 @@ TEST_F(Descrambler, AFileOfOneSliceIsCopiedAndStepsTheGeneratorOnce)
 {
     const std::vector<uint8_t> file = pattern_bytes(32, 7);
     EXPECT_EQ(load(file), file);
-    EXPECT_EQ(scramble_seed, (32u * 2109 + 9273) & 0x7FFF);
+    ScrambleWalk walk(file.size());
+    std::vector<uint32_t> visited;
+    walk.walk_chunk(32, [&](uint32_t offset) {
+        visited.push_back(offset);
+        return true;
+    });
+    EXPECT_EQ(visited, std::vector<uint32_t>{0});
+    EXPECT_EQ(walk.seed(), (32u * 2109 + 9273) & 0x7FFF);
 }
 
 TEST_F(Descrambler, WritesNothingBeyondTheLength)
 {
-    std::memset(ram_buffer + PROGRAM_OFFSET, 0xEE, 0x300);
+    std::memset(ram_buffer + PROGRAM_LOAD_OFFSET, 0xEE, 0x300);
     load(scramble_image(pattern_bytes(0x200 + 5, 3)));
     for (uint32_t i = 0x205; i < 0x300; i++) {
-        ASSERT_EQ(ram_buffer[PROGRAM_OFFSET + i], 0xEE) << "offset 0x" << std::hex << i;
+        ASSERT_EQ(ram_buffer[PROGRAM_LOAD_OFFSET + i], 0xEE) << "offset 0x" << std::hex << i;
     }
 }
 
-using DescramblerDeathTest = Descrambler;
-
-TEST_F(DescramblerDeathTest, AShortReadEndsTheProcessWithCodeOne)
+TEST_F(Descrambler, AShortReadStopsWithReadErrorAndExitCodeOne)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The file lost its last bytes after it was measured: a slice read comes up short, and so
-    // does a tail read.
+    // does a tail read. The walk stops there; the entry point shows the text and exits.
     for (uint32_t have : {100u, 0x1000u + 10u}) {
         const std::string path = dir.write("short", pattern_bytes(have, 1));
-        EXPECT_EXIT(
-            {
-                std::FILE* stream = std::fopen(path.c_str(), "rb");
-                load_scrambled(stream, ram_buffer + PROGRAM_OFFSET, have + 40);
-            },
-            testing::ExitedWithCode(1), "^Read error!\n$");
+        std::FILE* stream = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        const Outcome outcome = load_scrambled(stream, ram_buffer + PROGRAM_LOAD_OFFSET, have + 40);
+        std::fclose(stream);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.title, "");
+        EXPECT_EQ(outcome.message, "Read error!\n");
     }
+    const Outcome shown = load_outcome(LoadResult::read_error);
+    EXPECT_EQ(shown.exit_code, 1);
+    EXPECT_EQ(shown.message, "Read error!\n");
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -4,12 +4,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
 #include "scratch_dir.h"
 #include "shell/loader.h"
 #include "support/guest_machine.h"
 #include "tools/boot_image.h"
+
+namespace talvo {
 
 namespace {
 
@@ -19,7 +23,7 @@ protected:
 
     std::vector<uint8_t> ip_bin_naming(const std::string& field)
     {
-        std::vector<uint8_t> header = pattern_bytes(IP_BIN_SIZE, 11);
+        std::vector<uint8_t> header = pattern_bytes(HEADER_SIZE, 11);
         std::memset(&header[0x60], ' ', 16);
         std::memcpy(&header[0x60], field.data(), std::min<size_t>(field.size(), 16));
         return header;
@@ -35,14 +39,14 @@ TEST_F(Loader, CopiesThe32KiBHeaderAndThePlainProgram)
 {
     std::vector<uint8_t> header = ip_bin_naming("PROG.BIN");
     std::vector<uint8_t> longer = header;
-    longer.resize(IP_BIN_SIZE + 5000, 0x77);  // only the first 32 KiB are the header
+    longer.resize(HEADER_SIZE + 5000, 0x77);  // only the first 32 KiB are the header
     const std::vector<uint8_t> program = pattern_bytes(12345, 2);
     dir.write("PROG.BIN", program);
 
     ASSERT_EQ(load_program_files(dir.write("IP.BIN", longer), false), LoadResult::loaded);
-    EXPECT_EQ(guest_bytes(HEADER_OFFSET, IP_BIN_SIZE), header);
-    EXPECT_EQ(guest_bytes(PROGRAM_OFFSET, program.size()), program);
-    EXPECT_EQ(ram_buffer[PROGRAM_OFFSET + program.size()], 0);
+    EXPECT_EQ(guest_bytes(HEADER_LOAD_OFFSET, HEADER_SIZE), header);
+    EXPECT_EQ(guest_bytes(PROGRAM_LOAD_OFFSET, program.size()), program);
+    EXPECT_EQ(ram_buffer[PROGRAM_LOAD_OFFSET + program.size()], 0);
     EXPECT_EQ(read32(0x8C008300), read32(0xAC008300)) << "loaded bytes are guest memory";
 }
 
@@ -51,7 +55,7 @@ TEST_F(Loader, UnscramblesAScrambledProgram)
     const std::vector<uint8_t> program = pattern_bytes(0x10000 + 77, 5);
     dir.write("GAME", scramble_image(program));
     ASSERT_EQ(load_program_files(dir.write("IP.BIN", ip_bin_naming("GAME")), true), LoadResult::loaded);
-    EXPECT_EQ(guest_bytes(PROGRAM_OFFSET, program.size()), program);
+    EXPECT_EQ(guest_bytes(PROGRAM_LOAD_OFFSET, program.size()), program);
 }
 
 TEST_F(Loader, NameFieldRules)
@@ -83,7 +87,7 @@ TEST_F(Loader, NameFieldRules)
             EXPECT_EQ(result, LoadResult::program_unopened);
         } else {
             ASSERT_EQ(result, LoadResult::loaded);
-            EXPECT_EQ(guest_bytes(PROGRAM_OFFSET, program.size()), program);
+            EXPECT_EQ(guest_bytes(PROGRAM_LOAD_OFFSET, program.size()), program);
         }
     }
 }
@@ -94,8 +98,8 @@ TEST_F(Loader, AShortIpBinUsesTheNameBytesPresentAndLeavesTheRestZero)
     header.resize(0x64);  // "PROG" of the field is there, "RAM" is not
     dir.write("PROG", {0xAB, 0xCD});
     ASSERT_EQ(load_program_files(dir.write("IP.BIN", header), false), LoadResult::loaded);
-    EXPECT_EQ(guest_bytes(HEADER_OFFSET, header.size()), header);
-    EXPECT_EQ(guest_bytes(HEADER_OFFSET + 0x64, 0x8000 - 0x64), std::vector<uint8_t>(0x8000 - 0x64, 0));
+    EXPECT_EQ(guest_bytes(HEADER_LOAD_OFFSET, header.size()), header);
+    EXPECT_EQ(guest_bytes(HEADER_LOAD_OFFSET + 0x64, 0x8000 - 0x64), std::vector<uint8_t>(0x8000 - 0x64, 0));
     EXPECT_EQ(read16(0x8C010000), 0xCDABu);
 
     header.resize(0x50);  // no name at all
@@ -107,7 +111,7 @@ TEST_F(Loader, AnEmptyProgramLoadsNothing)
     dir.write("EMPTY", {});
     for (bool scrambled : {false, true}) {
         EXPECT_EQ(load_program_files(dir.write("IP.BIN", ip_bin_naming("EMPTY")), scrambled), LoadResult::loaded);
-        EXPECT_EQ(guest_bytes(PROGRAM_OFFSET, 64), std::vector<uint8_t>(64, 0));
+        EXPECT_EQ(guest_bytes(PROGRAM_LOAD_OFFSET, 64), std::vector<uint8_t>(64, 0));
     }
 }
 
@@ -118,7 +122,7 @@ TEST_F(Loader, AProgramLargerThanTheRoomIsRefusedBeforeAnyWrite)
     dir.write("BIG", program);
     for (bool scrambled : {false, true}) {
         EXPECT_EQ(load_program_files(ip_bin, scrambled), LoadResult::program_too_large);
-        EXPECT_EQ(ram_buffer[PROGRAM_OFFSET], 0);
+        EXPECT_EQ(ram_buffer[PROGRAM_LOAD_OFFSET], 0);
         EXPECT_EQ(ram_buffer[RAM_SIZE - 1], 0);
     }
 
@@ -141,6 +145,14 @@ TEST_F(Loader, FilesThatCannotBeOpened)
     EXPECT_EQ(load_program_files(ip_bin, true), LoadResult::program_unopened);
     std::filesystem::create_directories(dir.path("NOWHERE"));
     EXPECT_EQ(load_program_files(ip_bin, true), LoadResult::program_unopened) << "a directory is no program";
+
+    // Named pipes are refused without waiting for a writer, as IP.BIN and as the program.
+    const std::string pipe = dir.path("PIPE.BIN");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(load_program_files(pipe, true), LoadResult::ip_bin_unopened);
+    EXPECT_EQ(read_boot_name_field(pipe), std::nullopt);
+    const std::string naming_pipe = dir.write("IP2.BIN", ip_bin_naming("PIPE.BIN"));
+    EXPECT_EQ(load_program_files(naming_pipe, false), LoadResult::program_unopened);
 
     EXPECT_STREQ(load_error_text(LoadResult::ip_bin_unopened), "Error opening IP.BIN");
     EXPECT_STREQ(load_error_text(LoadResult::program_unopened), "Error opening program file");
@@ -165,3 +177,5 @@ TEST(ProgramPath, TheNameGoesIntoTheHeadersDirectory)
 }
 
 }  // namespace
+
+}  // namespace talvo

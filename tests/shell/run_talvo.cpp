@@ -10,6 +10,8 @@
 #include <iterator>
 #include <thread>
 
+namespace talvo {
+
 namespace {
 
 std::string slurp(const std::string& path)
@@ -25,10 +27,19 @@ TalvoRun run_talvo(const std::vector<std::string>& args, const std::string& work
     return run_talvo_program(TALVO_EXECUTABLE, args, work_dir);
 }
 
-TalvoRun run_talvo_program(const std::string& executable, const std::vector<std::string>& args, const std::string& work_dir)
+TalvoRun run_talvo_with_input(const std::vector<std::string>& args, const std::string& work_dir,
+                              const std::string& input)
+{
+    return run_talvo_program(TALVO_EXECUTABLE, args, work_dir, input);
+}
+
+TalvoRun run_talvo_program(const std::string& executable, const std::vector<std::string>& args, const std::string& work_dir,
+                           const std::string& input)
 {
     const std::string out_path = work_dir + "/talvo.stdout";
     const std::string err_path = work_dir + "/talvo.stderr";
+    const std::string in_path = work_dir + "/talvo.stdin";
+    std::ofstream(in_path, std::ios::binary) << input;
     std::vector<char*> argv;
     std::string program = executable;
     argv.push_back(program.data());
@@ -42,11 +53,11 @@ TalvoRun run_talvo_program(const std::string& executable, const std::vector<std:
     if (child == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || none < 0 || chdir(work_dir.c_str()) != 0) {
+        const int in = open(in_path.c_str(), O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || chdir(work_dir.c_str()) != 0) {
             _exit(127);
         }
-        dup2(none, 0);
+        dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         execv(argv[0], argv.data());
@@ -66,3 +77,5 @@ TalvoRun run_talvo_program(const std::string& executable, const std::vector<std:
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return TalvoRun{code, slurp(out_path), slurp(err_path)};
 }
+
+}  // namespace talvo

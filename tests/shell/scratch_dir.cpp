@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace talvo {
+
 ScratchDir::ScratchDir()
 {
     static std::atomic<int> counter{0};
@@ -59,3 +61,5 @@ std::vector<uint8_t> pattern_bytes(size_t length, uint32_t seed)
     }
     return bytes;
 }
+
+}  // namespace talvo

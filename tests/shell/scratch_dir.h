@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace talvo {
+
 class ScratchDir {
 public:
     ScratchDir();
@@ -22,3 +24,5 @@ private:
 
 // Bytes that differ from position to position, so that a misplaced slice shows.
 std::vector<uint8_t> pattern_bytes(size_t length, uint32_t seed);
+
+}  // namespace talvo

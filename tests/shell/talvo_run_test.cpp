@@ -10,6 +10,8 @@
 #include "shell/loader.h"
 #include "tools/boot_image.h"
 
+namespace talvo {
+
 namespace {
 
 // MOV #0x5A,R0 ; MOV.L @(2,PC),R1 ; MOV.L R0,@R1 ; (illegal 0xFFFD) ; NOP ; NOP ; .long 0x8C800000
@@ -158,12 +160,63 @@ TEST_F(TalvoExecutable, BlockLimitEndsTheRunWithItsMessage)
     EXPECT_EQ(result.err, "talvo: block limit reached\n");
 }
 
-TEST_F(TalvoExecutable, TheDebuggerIsNotAvailableAndTheRunGoesOn)
+// The debugger on the console: one action per line, the views printed before each line is
+// read, the end of input acting as X, and the run-end work done as for any other end.
+TEST_F(TalvoExecutable, DebuggerConsoleStepsRunsAndEndsWithCodeZero)
 {
-    const TalvoRun result = run({"--debugger", "--dump", "8C800000:1:marker.bin", boot_files(marker_program)});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.err.find("debugger is not available"), std::string::npos) << result.err;
+    const std::string ip_bin = boot_files(marker_program, true);
+    const std::string script = "[F7]\nr pc 8c010000\nd 8c010000\n[F7]\n[F5]\n";
+    const TalvoRun result = run_talvo_with_input(
+        {"--debugger", "--headless", "--plain", "--dump", "8C800000:1:marker.bin", ip_bin}, dir.path(""), script);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, illegal_stop);
     EXPECT_EQ(dir.read("marker.bin"), (std::vector<uint8_t>{0x5A}));
+
+    const std::string& out = result.out;
+    size_t prints = 0;
+    for (size_t at = out.find("== Registers ==\n"); at != std::string::npos; at = out.find("== Registers ==\n", at + 1)) {
+        prints++;
+    }
+    EXPECT_EQ(prints, 6u) << "once at the start and once after each of the five lines";
+    const std::vector<std::string> in_order = {
+        "R00: 0x00000000      PC:  0x8C008300\n",  // the boot entry
+        "> 8C008300     MOV.L @(0x1,PC),R0\n",
+        "8C008300: 01 D0 2B 40 09 00 09 00   ..+@....\n",
+        "PC:  0x8C008302\n",                        // [F7]
+        "PC:  0x8C010000\n",                        // r pc 8c010000
+        "8C010000: 5A E0 02 D1 02 21 FD FF   Z....!..\n",
+        "R00: 0x0000005A      PC:  0x8C010002\n",  // [F7]
+        "message: 8C010006: Illegal instruction 0xFFFD\n",
+        "R01: 0x8C800000      GBR: 0x00000000\n",  // [F5] up to the illegal instruction
+        "  8C010004     MOV.L R0,@R1\n> 8C010006     ????\n  8C010008     NOP\n",
+    };
+    size_t at = 0;
+    for (const std::string& text : in_order) {
+        const size_t found = out.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << text << "\n" << out;
+        at = found + text.size();
+    }
+    EXPECT_EQ(out.find("== Registers ==", at), std::string::npos) << "nothing is printed after the end of input";
+}
+
+TEST_F(TalvoExecutable, DebuggerConsoleWithoutInputEndsAtOnce)
+{
+    const TalvoRun result = run_talvo_with_input(
+        {"--debugger", "--headless", "--dump", "8C800000:1:marker.bin", boot_files(marker_program)}, dir.path(""), "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "") << "nothing ran";
+    EXPECT_EQ(dir.read("marker.bin"), (std::vector<uint8_t>{0}));
+    EXPECT_EQ(result.out.rfind("== Registers ==\n", 0), 0u) << result.out;
+}
+
+TEST_F(TalvoExecutable, DebuggerConsoleRunEndsAfterMaxBlocksSteps)
+{
+    const TalvoRun result = run_talvo_with_input(
+        {"--debugger", "--headless", "--plain", "--max-blocks", "1000", boot_files(endless_program, true)},
+        dir.path(""), "[F5]\n[F5]\nX\n");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("> 8C010000     BRA 0xFFE\n"), std::string::npos) << result.out;
 }
 
 TEST_F(TalvoExecutable, BadArgumentsPrintTheUsageAndEndWithCodeTwo)
@@ -221,3 +274,5 @@ TEST_F(TalvoExecutable, WithoutQtOnlyHeadlessRunsAreOffered)
 #endif
 
 }  // namespace
+
+}  // namespace talvo

@@ -8,7 +8,10 @@
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
 #include "platform/headless/headless_platform.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
+#include "video/video_regs.h"
+
+namespace talvo {
 
 std::vector<std::string>& GuestMachine::logged()
 {
@@ -26,7 +29,8 @@ void GuestMachine::SetUp()
 {
     headless_reset();
     install_platform(headless_platform());
-    memory_init();
+    ASSERT_TRUE(memory_init());
+    register_io_handler("Video Regs", video_regs_io);
     std::memset(&cpu, 0, sizeof cpu);
     core_reset();
     stop_flag = 0;
@@ -66,3 +70,5 @@ bool GuestMachine::interpret_until(uint32_t stop_pc, int max_instructions)
     }
     return cpu.pc == stop_pc;
 }
+
+}  // namespace talvo

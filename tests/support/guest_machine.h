@@ -9,6 +9,8 @@
 
 #include "cpu/cpu_context.h"
 
+namespace talvo {
+
 class GuestMachine : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -30,3 +32,5 @@ protected:
     // set, or max_instructions ran. Returns true when stop_pc was reached.
     static bool interpret_until(uint32_t stop_pc, int max_instructions = 1000000);
 };
+
+}  // namespace talvo

@@ -4,6 +4,8 @@
 
 #include "translator_machine.h"
 
+namespace talvo {
+
 namespace {
 
 class SmallCodeBuffer : public TranslatorMachine {
@@ -88,3 +90,5 @@ TEST_F(SmallCodeBuffer, SteppingThroughAFullBufferKeepsGoing)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -6,6 +6,8 @@
 #include "program_generator.h"
 #include "translator_machine.h"
 
+namespace talvo {
+
 namespace {
 
 class Differential : public TranslatorMachine {};
@@ -67,3 +69,5 @@ TEST_F(Differential, RandomProgramsAgreeOnAllEngines)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -4,6 +4,8 @@
 
 #include "memory/memory_access.h"
 
+namespace talvo {
+
 namespace {
 
 uint32_t* field(CpuContext& c, Reg reg)
@@ -76,3 +78,5 @@ void expect_values(const HandCase& c, const MachineState& state, const std::stri
         EXPECT_EQ(c.log_after, state.log) << label << ": report lines";
     }
 }
+
+}  // namespace talvo

@@ -7,6 +7,8 @@
 
 #include "translator_machine.h"
 
+namespace talvo {
+
 enum class Reg : int { R0, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12, R13, R14, R15, SR, PR, PC, VBR, SPC, SSR, GBR };
 
 struct RegValue {
@@ -37,3 +39,5 @@ void expect_values(const HandCase& c, const MachineState& state, const std::stri
 
 // Names the case in test output.
 inline void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace talvo

@@ -4,8 +4,10 @@
 
 #include "hand_case.h"
 #include "memory/memory_access.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
 #include "translator_machine.h"
+
+namespace talvo {
 
 namespace {
 
@@ -151,3 +153,5 @@ TEST_F(TranslatorMachine, JsrReturnAddressKeepsTheMirrorOfTheFirstTranslation)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -6,6 +6,8 @@
 
 #include "cpu/decode_tree.h"
 
+namespace talvo {
+
 namespace {
 
 enum class Shape {
@@ -63,7 +65,7 @@ bool find_aim(const char* syntax, Shape* shape)
 bool is_block_ending(int index)
 {
     Shape shape;
-    return instruction_patterns[index].emit_kind == ENDS || find_aim(instruction_patterns[index].syntax, &shape);
+    return instruction_patterns[index].has(ENDS_BLOCK) || find_aim(instruction_patterns[index].syntax, &shape);
 }
 
 bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
@@ -298,9 +300,11 @@ std::vector<std::string> unaimed_branches()
     std::vector<std::string> missing;
     for (int i = 0; i < INSTRUCTION_COUNT; i++) {
         Shape shape;
-        if (instruction_patterns[i].emit_kind == ENDS && !find_aim(instruction_patterns[i].syntax, &shape)) {
+        if (instruction_patterns[i].has(ENDS_BLOCK) && !find_aim(instruction_patterns[i].syntax, &shape)) {
             missing.push_back(instruction_patterns[i].syntax);
         }
     }
     return missing;
 }
+
+}  // namespace talvo

@@ -8,6 +8,8 @@
 
 #include "translator_machine.h"
 
+namespace talvo {
+
 struct GeneratedProgram {
     GuestProgram program;
     // A memory or FPU instruction sits in a JMP/JSR delay slot: its reports name the branch's
@@ -20,3 +22,5 @@ GeneratedProgram generate_program(uint32_t seed, int units);
 // Block-ending instructions of the list that the generator does not know how to aim (a new one
 // needs a rule here before random programs can use it).
 std::vector<std::string> unaimed_branches();
+
+}  // namespace talvo

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
 #include "translator_machine.h"
+
+namespace talvo {
 
 namespace {
 
@@ -41,12 +44,12 @@ protected:
     static uint64_t translated() { return translator_counts().blocks_translated; }
 
     // Runs from pc with a fresh stop flag and report list.
-    static void run_from(uint32_t pc)
+    static StopReason run_from(uint32_t pc)
     {
         cpu.pc = pc;
         stop_flag = 0;
         logged().clear();
-        core_run();
+        return core_run();
     }
 };
 
@@ -55,7 +58,7 @@ TEST_P(RunLoop, FirstBlockOfABootStartsAtTheBootEntry)
     put_code(0x8C008300, {0xE105, 0x7101, ILLEGAL});  // MOV #5,R1; ADD #1,R1; illegal
     core_reset();
     cpu.pc = 0x8C008300;
-    core_run();
+    EXPECT_EQ(StopReason::stop_flag, core_run());
     EXPECT_TRUE(block_cached(0x8C008300));
     EXPECT_TRUE(block_cached(0xAC008300)) << "mirrors share the entry";
     EXPECT_FALSE(block_cached(0x8C008302)) << "the block starts at the entry only";
@@ -71,7 +74,7 @@ TEST_P(RunLoop, FirstBlockOfABootStartsAtTheBootEntry)
 TEST_P(RunLoop, ResetAddressRunsFromTheEmptyRom)
 {
     core_reset();
-    core_run();
+    EXPECT_EQ(StopReason::stop_flag, core_run());
     EXPECT_EQ(1, stop_flag);
     EXPECT_EQ(0xA0000000u, cpu.pc);
     EXPECT_EQ(std::vector<std::string>{"A0000000: Illegal instruction 0x0"}, logged());
@@ -83,14 +86,15 @@ TEST_P(RunLoop, ReturnsAtOnceWhenTheStopFlagIsAlreadySet)
     put_code(A, {0x7101, ILLEGAL});
     cpu.pc = A;
     stop_flag = 1;
-    core_run();
+    EXPECT_EQ(StopReason::stop_flag, core_run());
     EXPECT_EQ(A, cpu.pc);
     EXPECT_EQ(0u, cpu.r[1]);
     EXPECT_EQ(0u, translated());
 }
 
-// The slot of a BRA runs through the interpreter each time: it is not in the BRA's block.
-TEST_P(RunLoop, BraSlotIsNotPartOfItsBlock)
+// The slot of a BRA is translated into the BRA's block, once: a store into the slot keeps the
+// old slot running, as for any translated code.
+TEST_P(RunLoop, BraSlotIsPartOfItsBlock)
 {
     put_code(A, {0xA001, 0xE101, 0x7164, ILLEGAL});  // BRA A+6; MOV #1,R1; ADD #100,R1; illegal
     run_from(A);
@@ -99,8 +103,24 @@ TEST_P(RunLoop, BraSlotIsNotPartOfItsBlock)
     const uint64_t blocks = translated();
     put_code(A + 2, {0xE102});  // the slot becomes MOV #2,R1
     run_from(A);
-    EXPECT_EQ(2u, cpu.r[1]) << "the new slot instruction runs";
+    EXPECT_EQ(1u, cpu.r[1]) << "the translated slot runs";
     EXPECT_EQ(blocks, translated()) << "no block was translated again";
+}
+
+// A slot that holds a branch cannot be translated into the block: the branch is then a call of
+// its routine, which runs the slot through the interpreter, on every backend alike.
+TEST_P(RunLoop, BranchInASlotLeavesTheBranchToItsRoutine)
+{
+    put_code(A, {0xA001, 0xA002, 0x7164, ILLEGAL, 0x7101, ILLEGAL});  // BRA A+6; BRA A+8 (slot); ...
+    const CpuContext start = cpu;
+    run_from(A);
+    const CpuContext translated_run = cpu;
+    cpu = start;
+    cpu.pc = A;
+    stop_flag = 0;
+    interpret_blocks(0, 10);
+    EXPECT_EQ(0, std::memcmp(&cpu, &translated_run, sizeof cpu)) << "the interpreter tree ends elsewhere";
+    EXPECT_EQ(100u, translated_run.r[1]) << "the slot's branch ran its own slot, ADD #100,R1";
 }
 
 // A JMP's slot is translated into the JMP's block, so the old slot keeps running.
@@ -128,7 +148,7 @@ TEST_P(RunLoop, StoreIntoTranslatedCodeLeavesTheOldTranslationRunning)
         ILLEGAL,
     };
     const auto start = [&] {
-        memory_init();
+        ASSERT_TRUE(memory_init());
         put_code(A, code);
         cpu.r[3] = 0;
         cpu.r[4] = 2;
@@ -203,53 +223,58 @@ TEST_P(RunLoop, BlockLimitEndsTheRunAsTheStopFlagWould)
 {
     put_code(A, {BRA_SELF, 0x7101});  // every block adds 1 to R1 in the slot
     set_block_limit(3);
-    run_from(A);
+    EXPECT_EQ(StopReason::block_limit, run_from(A));
     EXPECT_TRUE(block_limit_reached());
     EXPECT_EQ(0, stop_flag);
     EXPECT_EQ(3u, cpu.r[1]);
-    core_run();
+    EXPECT_EQ(StopReason::block_limit, core_run());
     EXPECT_EQ(3u, cpu.r[1]) << "a reached limit keeps core_run from running";
     set_block_limit(2);
     EXPECT_FALSE(block_limit_reached());
-    core_run();
+    EXPECT_EQ(StopReason::block_limit, core_run());
     EXPECT_EQ(5u, cpu.r[1]) << "a new limit counts afresh";
     set_block_limit(0);
     EXPECT_FALSE(block_limit_reached());
 }
 
-// Key-ups are looked at once every 1,000,000 blocks; other keys than X are dropped there.
+// Key-ups are looked at once every 1,000,000 blocks; other keys than X are dropped there, and
+// key X ends the run right after the millionth block.
 TEST_P(RunLoop, MessageCheckComesAtTheMillionthBlockAndDropsOtherKeys)
 {
-    put_code(A, {BRA_SELF, NOP});
-    headless_queue_key_up(KEY_X);
+    put_code(A, {BRA_SELF, 0x7101});  // every block adds 1 to R1 in the slot
+    headless_queue_key_up(virtual_key::x);
     set_block_limit(999999);
-    run_from(A);
+    EXPECT_EQ(StopReason::block_limit, run_from(A));
     uint32_t key = 0;
-    ASSERT_TRUE(platform->next_key_up(&key)) << "no message check before the millionth block";
-    EXPECT_EQ(KEY_X, key);
+    ASSERT_TRUE(platform->windows.next_key_up(WindowId::emulator, &key)) << "no message check before the millionth block";
+    EXPECT_EQ(virtual_key::x, key);
 
-    headless_queue_key_up(KEY_F5);
-    headless_queue_key_up(KEY_ENTER);
-    set_block_limit(1000000);
-    run_from(A);
-    EXPECT_TRUE(block_limit_reached());
-    EXPECT_FALSE(platform->next_key_up(&key)) << "the check took the other keys and dropped them";
+    headless_queue_key_up(virtual_key::f5);
+    headless_queue_key_up(virtual_key::enter);
+    set_block_limit(1000001);
+    EXPECT_EQ(StopReason::block_limit, run_from(A));
+    EXPECT_FALSE(platform->windows.next_key_up(WindowId::emulator, &key)) << "the check took the other keys and dropped them";
 }
 
-using RunLoopDeathTest = RunLoop;
-
-TEST_P(RunLoopDeathTest, KeyUpOfXEndsTheProcessAtTheMessageCheck)
+TEST_P(RunLoop, KeyUpOfXEndsTheRunAtTheMessageCheck)
 {
-    put_code(A, {BRA_SELF, NOP});
-    cpu.pc = A;
-    EXPECT_EXIT(
-        {
-            headless_queue_key_up(KEY_F7);
-            headless_queue_key_up(KEY_X);
-            core_run();
-            std::exit(3);  // core_run must not return
-        },
-        ::testing::ExitedWithCode(0), "");
+    put_code(A, {BRA_SELF, 0x7101});
+    cpu.r[1] = 0;
+    headless_queue_key_up(virtual_key::f7);
+    headless_queue_key_up(virtual_key::x);
+    headless_queue_key_up(virtual_key::f8);
+    set_block_limit(0);
+    EXPECT_EQ(StopReason::key_x, run_from(A));
+    EXPECT_EQ(1000000u, cpu.r[1]) << "exactly the millionth block ran before the check";
+    EXPECT_EQ(0, stop_flag);
+    uint32_t key = 0;
+    ASSERT_TRUE(platform->windows.next_key_up(WindowId::emulator, &key)) << "keys after the X stay queued";
+    EXPECT_EQ(virtual_key::f8, key);
+
+    // The next run starts its count afresh.
+    headless_queue_key_up(virtual_key::x);
+    EXPECT_EQ(StopReason::key_x, run_from(A));
+    EXPECT_EQ(2000000u, cpu.r[1]);
 }
 
 // A program with a subroutine and a PC-relative literal, run from many places.
@@ -337,7 +362,6 @@ TEST_P(RunLoop, MirrorsShareBlocksOutsideTheFirstMegabyte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Translator, RunLoop, ::testing::ValuesIn(backends()), backend_name);
-INSTANTIATE_TEST_SUITE_P(Translator, RunLoopDeathTest, ::testing::ValuesIn(backends()), backend_name);
 
 TEST_F(TranslatorMachine, BackendChoice)
 {
@@ -350,3 +374,5 @@ TEST_F(TranslatorMachine, BackendChoice)
 }
 
 }  // namespace
+
+}  // namespace talvo

@@ -7,7 +7,9 @@
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
 #include "platform/headless/headless_platform.h"
-#include "shell/run_flags.h"
+#include "base/run_flags.h"
+
+namespace talvo {
 
 namespace {
 
@@ -136,7 +138,7 @@ void TranslatorMachine::SetUp()
 {
     GuestMachine::SetUp();
     quiet_platform = *headless_platform();
-    quiet_platform.message_box = record_message_box;
+    quiet_platform.dialogs.message_box = record_message_box;
     install_platform(&quiet_platform);
     recorded_message_boxes().clear();
     set_code_buffer_size(CODE_BUFFER_DEFAULT_SIZE);
@@ -145,7 +147,7 @@ void TranslatorMachine::SetUp()
 #else
     set_translator_backend(TranslatorBackend::portable);
 #endif
-    translator_init();
+    ASSERT_TRUE(translator_init());
     set_block_limit(0);
 }
 
@@ -163,9 +165,7 @@ bool ends_block(uint16_t opcode)
     if (index < 0) {
         return true;
     }
-    const InstructionPattern& pattern = instruction_patterns[index];
-    return pattern.emit_kind == ENDS || std::strcmp(pattern.syntax, "JMP @Rn") == 0 ||
-           std::strcmp(pattern.syntax, "JSR @Rn") == 0;
+    return instruction_patterns[index].has(ENDS_BLOCK);
 }
 
 void interpret_blocks(uint32_t end_pc, uint64_t max_blocks)
@@ -210,7 +210,7 @@ MachineState TranslatorMachine::capture_state()
 void TranslatorMachine::load_program(const GuestProgram& program)
 {
     clear_guest_storage();
-    translator_init();
+    ASSERT_TRUE(translator_init());
     put_code(program.code_address, program.code);
     for (const GuestData& data : program.data) {
         for (size_t i = 0; i < data.bytes.size(); i++) {
@@ -254,3 +254,5 @@ void expect_same_state(const MachineState& expected, const MachineState& actual,
         }
     }
 }
+
+}  // namespace talvo

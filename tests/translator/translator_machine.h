@@ -11,6 +11,8 @@
 #include "support/guest_machine.h"
 #include "translator/translator.h"
 
+namespace talvo {
+
 enum class Engine { x86_64, portable, interpreter };
 
 std::string engine_name(Engine engine);
@@ -73,3 +75,5 @@ void expect_same_state(const MachineState& expected, const MachineState& actual,
 // A branch to itself and its NOP slot: where a test program ends.
 constexpr uint16_t BRA_SELF = 0xAFFE;
 constexpr uint16_t NOP = 0x0009;
+
+}  // namespace talvo

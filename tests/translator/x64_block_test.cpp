@@ -1,5 +1,6 @@
-// The x86-64 block frame: every call a block makes, inside a JMP's slot too, finds the stack
-// 16-byte aligned as the System V ABI requires, and the block gives back the registers it used.
+// The x86-64 block frame: every call a block makes, the block-ending tail call included, finds
+// the stack 16-byte aligned as the System V ABI requires, and the block gives back the registers
+// it used.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +8,12 @@
 #include "translator/code_buffer.h"
 #include "translator/translation.h"
 #include "translator_machine.h"
+
+#if TALVO_X86_64
+#include "translator/x64/compiler.h"
+#endif
+
+namespace talvo {
 
 #if TALVO_X86_64
 
@@ -30,28 +37,26 @@ class X64Block : public TranslatorMachine {};
 TEST_F(X64Block, EveryCallFindsTheStackAligned)
 {
     set_translator_backend(TranslatorBackend::x86_64);
-    const BlockEmitter& emitter = x64_block_emitter;
     code_buffer_align(BLOCK_ALIGNMENT);
     const size_t start = code_buffer.cursor;
-    emitter.open_block();
-    emitter.call(check_stack, 0);
-    emitter.jump_begin(0x412B);  // JMP @R1
-    emitter.call(check_stack, 0);
-    emitter.load(0x6232, 4, false);  // MOV.L @R3,R2 in the slot
-    emitter.call(check_stack, 0);
-    emitter.jump_end();
-    emitter.ending_call(check_stack, 0);  // the block-ending thunk, entered as a tail call
+    X64Compiler c(code_buffer.base + start, code_buffer_room(), 0x8C010000, BlockKind::run);
+    c.open_frame();
+    c.call_routine(check_stack, 0);
+    c.mov(c.edi, 0xA5000000);  // an unmapped address: the load's slow path calls the routine
+    emit_load(c, 4);
+    c.call_routine(check_stack, 0);
+    c.ending_routine(check_stack, 0);  // the block-ending thunk, entered as a tail call
+    ASSERT_EQ(0, Xbyak::GetError());
 
     calls = 0;
     misaligned_calls = 0;
-    cpu.r[1] = 0x8C020000;
-    cpu.r[3] = 0x8C800000;
     reinterpret_cast<void (*)()>(code_buffer.base + start)();
-    EXPECT_EQ(4, calls);
+    EXPECT_EQ(3, calls);
     EXPECT_EQ(0, misaligned_calls);
-    EXPECT_EQ(0x8C020000u, cpu.pc);
 }
 
 }  // namespace
 
 #endif
+
+}  // namespace talvo

@@ -7,6 +7,8 @@
 
 #include "video_fixture.h"
 
+namespace talvo {
+
 namespace {
 
 using Frame = VideoTest;
@@ -188,6 +190,28 @@ TEST_F(Frame, LinesWiderOrMoreThanTheSurfaceAreClipped)
     EXPECT_EQ(surface_pixel32(3, 1), 0x306u);
 }
 
+// A single-field frame has 2y + 1 lines; fewer than the surface has rows (y shrank without a
+// resize) leaves the rows below as they were.
+TEST_F(Frame, LinesStopAtTwiceYEvenWhenTheSurfaceHasMoreRows)
+{
+    put_vram32(0, 64, 0, 1);
+    set_mode(3, 5, 0, 3);
+    ASSERT_EQ(headless_surface().height, 6);
+    display_redraw();
+    for (int r = 0; r < 6; r++) {
+        ASSERT_EQ(surface_pixel32(0, r), 3u * r) << "row " << r;
+    }
+
+    put_vram32(0, 64, 0x1000, 1);
+    write_reg(DISP_SIZE + 1, 0x04, 8);  // y = 1, x = 3: no resize, 3 lines
+    display_redraw();
+    ASSERT_EQ(headless_surface().height, 6);
+    for (int r = 0; r < 6; r++) {
+        const uint32_t expected = r <= 2 ? 0x1000u + 3u * r : 3u * r;
+        EXPECT_EQ(surface_pixel32(0, r), expected) << "row " << r;
+    }
+}
+
 TEST_F(Frame, NoSurfaceMeansNoDisplay)
 {
     headless_fail_surfaces(true);
@@ -266,3 +290,5 @@ TEST_F(Frame, PresentedFrameIsStretchedToTheDestination)
 }
 
 }  // namespace
+
+}  // namespace talvo

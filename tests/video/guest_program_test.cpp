@@ -4,6 +4,8 @@
 
 #include "video_fixture.h"
 
+namespace talvo {
+
 namespace {
 
 constexpr uint32_t LOAD_ADDRESS = 0x8C010000;
@@ -37,3 +39,5 @@ INSTANTIATE_TEST_SUITE_P(Screens, GuestFrame,
                          ::testing::Values(HOST_FORMAT_565, HOST_FORMAT_555, HOST_FORMAT_24, HOST_FORMAT_32));
 
 }  // namespace
+
+}  // namespace talvo

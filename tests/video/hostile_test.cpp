@@ -5,6 +5,8 @@
 #include "hostile_writes.h"
 #include "video_fixture.h"
 
+namespace talvo {
+
 namespace {
 
 using Hostile = VideoTest;
@@ -35,3 +37,5 @@ TEST_F(Hostile, RandomRegisterWritesEachFollowedByARedraw)
 }
 
 }  // namespace
+
+}  // namespace talvo

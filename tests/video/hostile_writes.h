@@ -8,6 +8,8 @@
 #include "platform/headless/headless_platform.h"
 #include "video/video_regs.h"
 
+namespace talvo {
+
 struct HostileWrites {
     std::mt19937 random{0x5EED1234};
 
@@ -67,3 +69,5 @@ struct HostileWrites {
         return at;
     }
 };
+
+}  // namespace talvo

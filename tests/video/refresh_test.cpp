@@ -8,6 +8,8 @@
 #include "hostile_writes.h"
 #include "video_fixture.h"
 
+namespace talvo {
+
 namespace {
 
 class Refresh : public VideoTest {
@@ -81,3 +83,5 @@ TEST_F(Refresh, RandomRegisterWritesBesideTheRunningThread)
 }
 
 }  // namespace
+
+}  // namespace talvo

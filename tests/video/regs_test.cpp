@@ -7,6 +7,8 @@
 #include "memory/memory_access.h"
 #include "video_fixture.h"
 
+namespace talvo {
+
 namespace {
 
 using VideoRegs = VideoTest;
@@ -311,3 +313,5 @@ TEST_F(VideoRegs, DisplaySwitchedOffByAWriteAtAnotherOffsetKeepsTheLastPicture)
 }
 
 }  // namespace
+
+}  // namespace talvo

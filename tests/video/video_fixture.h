@@ -11,6 +11,8 @@
 #include "video/display.h"
 #include "video/video_regs.h"
 
+namespace talvo {
+
 class VideoTest : public GuestMachine {
 protected:
     void SetUp() override
@@ -80,3 +82,5 @@ constexpr SurfaceFormat HOST_FORMAT_565{16, 0x7E0};
 constexpr SurfaceFormat HOST_FORMAT_555{16, 0x3E0};
 constexpr SurfaceFormat HOST_FORMAT_24{24, 0xFF00};
 constexpr SurfaceFormat HOST_FORMAT_32{32, 0xFF00};
+
+}  // namespace talvo

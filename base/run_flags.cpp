@@ -1,0 +1,26 @@
+#include "base/run_flags.h"
+
+namespace talvo {
+
+uint8_t stop_flag = 0;
+uint8_t debugger_enabled = 0;
+
+namespace {
+MessageSink message_sink = nullptr;
+PcSource pc_source = nullptr;
+}  // namespace
+
+void set_message_sink(MessageSink sink) { message_sink = sink; }
+
+void log_message(const char* text)
+{
+    if (message_sink != nullptr) {
+        message_sink(text);
+    }
+}
+
+void set_report_pc_source(PcSource source) { pc_source = source; }
+
+uint32_t report_pc() { return pc_source != nullptr ? pc_source() : 0; }
+
+}  // namespace talvo

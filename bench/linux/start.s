@@ -1,0 +1,23 @@
+! Start code of a bench C workload built as a static Linux SH-4 program for qemu-sh4: the
+! kernel has set the stack and cleared .bss; FPSCR is set as the guest start code sets it, main
+! runs, and linux_finish writes the result and ends the process.
+        .section .text
+        .global _start
+_start:
+        mov.l   fpscr_for_c, r0
+        lds     r0, fpscr
+        mov.l   main_address, r0
+        jsr     @r0
+        nop
+        mov.l   finish_address, r1
+        jsr     @r1
+        mov     r0, r4
+hang:   bra     hang
+        nop
+
+        .align  2
+fpscr_for_c:    .long   0x000C0000
+main_address:   .long   main
+finish_address: .long   linux_finish
+
+        .section .note.GNU-stack, "", %progbits

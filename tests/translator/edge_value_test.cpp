@@ -1,0 +1,82 @@
+// Edge values of the inline integer, compare, shift, division and branch forms: each snippet runs
+// on every engine and must leave the same state as the interpreter tree (and the listed values).
+#include <gtest/gtest.h>
+
+#include "hand_case.h"
+#include "translator_machine.h"
+
+namespace talvo {
+
+namespace {
+
+class EdgeValues : public TranslatorMachine, public ::testing::WithParamInterface<HandCase> {};
+
+TEST_P(EdgeValues, AgreeWithTheInterpreterOnEveryEngine)
+{
+    const HandCase& c = GetParam();
+    const GuestProgram program = program_of(c);
+    const MachineState reference = run_program(program, Engine::interpreter);
+    expect_values(c, reference, engine_name(Engine::interpreter));
+    for (Engine engine : available_engines()) {
+        if (engine != Engine::interpreter) {
+            const MachineState state = run_program(program, engine);
+            expect_values(c, state, engine_name(engine));
+            expect_same_state(reference, state, engine_name(engine) + " against the interpreter tree");
+        }
+    }
+}
+
+constexpr uint32_t T = 1;
+constexpr uint32_t SR0 = RESET_SR;  // T = 0, Q = 0, M = 0
+
+const HandCase edge_cases[] = {
+    {"AddcCarriesOut", {0x312E}, {{Reg::R1, 0xFFFFFFFF}, {Reg::R2, 0}, {Reg::SR, SR0 | T}}, {},
+     {{Reg::R1, 0}, {Reg::SR, SR0 | T}}},
+    {"AddcNoCarry", {0x312E}, {{Reg::R1, 5}, {Reg::R2, 6}, {Reg::SR, SR0 | T}}, {}, {{Reg::R1, 12}, {Reg::SR, SR0}}},
+    {"SubcBorrows", {0x312A}, {{Reg::R1, 0}, {Reg::R2, 0}, {Reg::SR, SR0 | T}}, {},
+     {{Reg::R1, 0xFFFFFFFF}, {Reg::SR, SR0 | T}}},
+    {"NegcOfZeroWithT", {0x612A}, {{Reg::R2, 0}, {Reg::SR, SR0 | T}}, {}, {{Reg::R1, 0xFFFFFFFF}, {Reg::SR, SR0 | T}}},
+    {"NegcOfZeroWithoutT", {0x612A}, {{Reg::R2, 0}, {Reg::SR, SR0}}, {}, {{Reg::R1, 0}, {Reg::SR, SR0}}},
+    {"AddvOverflows", {0x312F}, {{Reg::R1, 0x7FFFFFFF}, {Reg::R2, 1}, {Reg::SR, SR0}}, {},
+     {{Reg::R1, 0x80000000}, {Reg::SR, SR0 | T}}},
+    {"SubvOverflows", {0x312B}, {{Reg::R1, 0x80000000}, {Reg::R2, 1}, {Reg::SR, SR0}}, {},
+     {{Reg::R1, 0x7FFFFFFF}, {Reg::SR, SR0 | T}}},
+    {"ShadByZero", {0x412C}, {{Reg::R1, 0x80000001}, {Reg::R2, 0}}, {}, {{Reg::R1, 0x80000001}}},
+    {"ShadRightBy32GivesTheSign", {0x412C}, {{Reg::R1, 0x80000001}, {Reg::R2, 0x80000000}}, {}, {{Reg::R1, 0xFFFFFFFF}}},
+    {"ShadRightByOne", {0x412C}, {{Reg::R1, 0x80000000}, {Reg::R2, 0xFFFFFFFF}}, {}, {{Reg::R1, 0xC0000000}}},
+    {"ShadLeftTakesTheCountModulo32", {0x412C}, {{Reg::R1, 3}, {Reg::R2, 33}}, {}, {{Reg::R1, 6}}},
+    {"ShldRightBy32GivesZero", {0x412D}, {{Reg::R1, 0x80000001}, {Reg::R2, 0xFFFFFFE0}}, {}, {{Reg::R1, 0}}},
+    {"ShldRightByOne", {0x412D}, {{Reg::R1, 0x80000000}, {Reg::R2, 0xFFFFFFFF}}, {}, {{Reg::R1, 0x40000000}}},
+    {"RotclThroughT", {0x4124}, {{Reg::R1, 0x80000000}, {Reg::SR, SR0 | T}}, {}, {{Reg::R1, 1}, {Reg::SR, SR0 | T}}},
+    {"RotcrThroughT", {0x4125}, {{Reg::R1, 1}, {Reg::SR, SR0}}, {}, {{Reg::R1, 0}, {Reg::SR, SR0 | T}}},
+    {"CmpStrFindsAnEqualByte", {0x212C}, {{Reg::R1, 0x11223344}, {Reg::R2, 0x99AA3355}}, {}, {{Reg::SR, SR0 | T}}},
+    {"CmpStrNoEqualByte", {0x212C}, {{Reg::R1, 0x11223344}, {Reg::R2, 0x00000000}, {Reg::SR, SR0 | T}}, {},
+     {{Reg::SR, SR0}}},
+    {"CmpGeSigned", {0x3123}, {{Reg::R1, 0xFFFFFFFF}, {Reg::R2, 1}}, {}, {{Reg::SR, SR0}}},
+    {"CmpHsUnsigned", {0x3122}, {{Reg::R1, 0xFFFFFFFF}, {Reg::R2, 1}}, {}, {{Reg::SR, SR0 | T}}},
+    {"DtReachesZero", {0x4110}, {{Reg::R1, 1}}, {}, {{Reg::R1, 0}, {Reg::SR, SR0 | T}}},
+    {"Dmuls", {0x312D}, {{Reg::R1, 0xFFFFFFFE}, {Reg::R2, 3}}, {}, {{Reg::R1, 0xFFFFFFFE}}},
+    {"MulsWSignExtends", {0x212F}, {{Reg::R1, 0x0000FFFF}, {Reg::R2, 0x00000002}}, {}, {}},
+    // 32 / 7 unsigned by the libgcc sequence: DIV0U, then 32 x (ROTCL R1; DIV1 R2,R0), ROTCL R1.
+    {"Div1Sequence",
+     {0x0019, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124,
+      0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124,
+      0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124,
+      0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124,
+      0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124},
+     {{Reg::R0, 0}, {Reg::R1, 32}, {Reg::R2, 7}}, {}, {{Reg::R1, 4}}},
+    {"Div0sSignsDiffer", {0x2127}, {{Reg::R1, 0x80000000}, {Reg::R2, 1}}, {}, {{Reg::SR, SR0 | SR_Q | T}}},
+    // A T-setting instruction in the slot of a taken BT/S: the branch read T before it.
+    {"TSettingSlotOfBtS", {0x8D01, 0x0008, 0xE101, 0xE202}, {{Reg::SR, SR0 | T}}, {},
+     {{Reg::R2, 2}, {Reg::R1, 0}, {Reg::SR, SR0}}},
+    {"BfSNotTakenRunsTheSlotInTheNextBlock", {0x8F01, 0x0018, 0xE101}, {{Reg::SR, SR0 | T}}, {},
+     {{Reg::R1, 1}, {Reg::SR, SR0 | T}}},
+    {"BsrSetsPrFromItsOwnAddress", {0xB001, 0x0009, 0xE101, 0xE202}, {}, {}, {{Reg::PR, 0x8C010004}, {Reg::R2, 2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Translator, EdgeValues, ::testing::ValuesIn(edge_cases),
+                         [](const ::testing::TestParamInfo<HandCase>& info) { return info.param.name; });
+
+}  // namespace
+
+}  // namespace talvo

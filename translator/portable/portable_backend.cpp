@@ -1,0 +1,202 @@
+// The portable backend: a block is a list of routine calls. Most entries are an instruction's own
+// routine with its opcode. The branches with a delay slot get entries of their own around the
+// slot's entries, so that the slot is translated once, as the x86-64 backend does it, with the
+// same effects, including the addresses fixed at translation time and the pc seen inside a slot.
+#include "cpu/interpreter.h"
+#include "cpu/ops.h"
+#include "memory/memory_access.h"
+#include "translator/code_buffer.h"
+#include "translator/portable/portable_block.h"
+#include "translator/translation.h"
+
+namespace talvo {
+
+namespace {
+
+// Values that an entry hands to a later one of the same block. A slot never holds a branch, so
+// one of each is enough.
+uint32_t jump_target = 0;
+uint32_t literal_address = 0;
+// Set by a BT/S or BF/S that is not taken: the block ends there, before its slot.
+bool block_done = false;
+
+uint32_t disp8(uint32_t op) { return sext8(op) * 2; }
+uint32_t disp12(uint32_t op) { return sext12(op) * 2; }
+
+void take_literal_address(uint32_t address) { literal_address = address; }
+void load_literal_w(uint32_t op)
+{
+    cpu.r[field_n(op)] = sext16(read16(literal_address));
+    cpu.pc += 2;
+}
+void load_literal_l(uint32_t op)
+{
+    cpu.r[field_n(op)] = read32(literal_address);
+    cpu.pc += 2;
+}
+
+void store_pr(uint32_t value) { cpu.pr = value; }
+void return_address_to_pr(uint32_t) { cpu.pr = cpu.pc + 4; }
+void take_register_target(uint32_t op) { jump_target = cpu.r[field_n(op)]; }
+void take_far_target(uint32_t op) { jump_target = cpu.pc + 4 + cpu.r[field_n(op)]; }
+void jump_to_target(uint32_t) { cpu.pc = jump_target; }
+void advance(uint32_t) { cpu.pc += 2; }
+void add_displacement(uint32_t displacement) { cpu.pc += displacement; }
+void return_to_pr(uint32_t) { cpu.pc = cpu.pr; }
+void restore_sr(uint32_t)
+{
+    cpu.sr = cpu.ssr;
+    cpu.pc += 2;
+}
+void return_to_spc(uint32_t) { cpu.pc = cpu.spc; }
+void slot_if_t(uint32_t)
+{
+    block_done = t_bit() == 0;
+    cpu.pc += 2;
+}
+void slot_if_not_t(uint32_t)
+{
+    block_done = t_bit() != 0;
+    cpu.pc += 2;
+}
+
+class PortableCompiler {
+public:
+    PortableCompiler(uint32_t pc, BlockKind kind) : pc_(pc), kind_(kind) {}
+
+    void translate()
+    {
+        for (;;) {
+            emit(read16(pc_));
+            if (!open_) {
+                break;
+            }
+            pc_ += 2;
+            if (kind_ == BlockKind::step || code_buffer_room() < BLOCK_INSTRUCTION_ROOM) {
+                close();
+                break;
+            }
+        }
+    }
+
+private:
+    void append(OpHandler handler, uint32_t argument)
+    {
+        const PortableEntry entry{handler, argument};
+        code_buffer_append(&entry, sizeof entry);
+    }
+
+    void close()
+    {
+        append(nullptr, 0);
+        open_ = false;
+    }
+
+    void emit(uint32_t op)
+    {
+        const int row = instruction_row(op);
+        if (row < 0) {
+            append(&illegal_opcode, op);
+            close();
+            return;
+        }
+        const OpHandler routine = row_routine(row);
+        if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable(read16(pc_ + 2))) {
+            emit_delayed_branch(routine, op);
+            return;
+        }
+        if (routine == &op_mov_w_load_pc || routine == &op_mov_l_load_pc) {
+            emit_literal_load(routine, op);
+            return;
+        }
+        append(routine, op);
+        if (instruction_patterns[row].has(ENDS_BLOCK)) {
+            close();
+        }
+    }
+
+    // The literal's address is fixed from the instruction's own address when the block is made.
+    void emit_literal_load(OpHandler routine, uint32_t op)
+    {
+        if (routine == &op_mov_w_load_pc) {
+            append(take_literal_address, pc_ + 4 + field_imm8(op) * 2);
+            append(load_literal_w, op);
+        } else {
+            append(take_literal_address, (pc_ & 0xFFFFFFFC) + 4 + field_imm8(op) * 4);
+            append(load_literal_l, op);
+        }
+    }
+
+    void emit_slot()
+    {
+        const uint32_t branch_pc = pc_;
+        pc_ += 2;
+        emit(read16(pc_));
+        pc_ = branch_pc;
+    }
+
+    // Before, slot, after: the same effects as the branch routine running its slot through the
+    // interpreter, except JMP and JSR, whose slot runs with pc still on the jump.
+    void emit_delayed_branch(OpHandler routine, uint32_t op)
+    {
+        if (routine == &op_jmp || routine == &op_jsr) {
+            if (routine == &op_jsr) {
+                append(store_pr, pc_ + 4);
+            }
+            append(take_register_target, op);
+            emit_slot();
+            append(jump_to_target, 0);
+        } else if (routine == &op_bra || routine == &op_bsr) {
+            if (routine == &op_bsr) {
+                append(return_address_to_pr, 0);
+            }
+            append(advance, 0);
+            emit_slot();
+            append(add_displacement, disp12(op));
+        } else if (routine == &op_braf || routine == &op_bsrf) {
+            append(take_far_target, op);
+            if (routine == &op_bsrf) {
+                append(return_address_to_pr, 0);
+            }
+            append(advance, 0);
+            emit_slot();
+            append(jump_to_target, 0);
+        } else if (routine == &op_rts) {
+            append(advance, 0);
+            emit_slot();
+            append(return_to_pr, 0);
+        } else if (routine == &op_rte) {
+            append(restore_sr, 0);
+            emit_slot();
+            append(return_to_spc, 0);
+        } else {  // BT/S, BF/S
+            append(routine == &op_bt_s ? slot_if_t : slot_if_not_t, 0);
+            emit_slot();
+            append(add_displacement, disp8(op));
+        }
+        close();
+    }
+
+    uint32_t pc_;
+    BlockKind kind_;
+    bool open_ = true;
+};
+
+void translate(uint32_t pc, BlockKind kind) { PortableCompiler(pc, kind).translate(); }
+
+void enter(const uint8_t* block)
+{
+    block_done = false;
+    for (auto entry = reinterpret_cast<const PortableEntry*>(block); entry->handler != nullptr; entry++) {
+        entry->handler(entry->argument);
+        if (block_done) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+const Backend portable_backend = {translate, enter};
+
+}  // namespace talvo

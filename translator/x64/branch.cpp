@@ -1,0 +1,178 @@
+// Inline code for the branches. A delay slot is translated into the branch's block, once: it
+// runs with pc on the slot (pc on the jump itself for JMP and JSR), exactly as the branch
+// routines run it through the interpreter. A slot that holds a branch or an illegal opcode
+// leaves the whole branch to its routine.
+#include "cpu/ops.h"
+#include "translator/x64/compiler.h"
+#include "translator/x64/emitters.h"
+
+namespace talvo {
+
+namespace {
+
+int32_t disp8(uint32_t op) { return static_cast<int32_t>(sext8(op)) * 2; }
+int32_t disp12(uint32_t op) { return static_cast<int32_t>(sext12(op)) * 2; }
+
+// BT and BF: pc + 4 + disp when taken, pc + 2 otherwise.
+void conditional(X64Compiler& c, uint32_t op, bool on_t)
+{
+    Xbyak::Label taken;
+    c.test(c.sr_byte(), SR_T);
+    if (on_t) {
+        c.jnz(taken, X64Compiler::T_NEAR);
+    } else {
+        c.jz(taken, X64Compiler::T_NEAR);
+    }
+    const int32_t lag = c.pc_lag();
+    c.exit_relative(2);
+    c.L(taken);
+    c.set_pc_lag(lag);
+    c.exit_relative(4 + disp8(op));
+}
+
+// BT/S and BF/S: not taken, the block ends on the slot, which starts the next block; taken, the
+// slot runs here and pc goes to the target.
+void conditional_delayed(X64Compiler& c, uint32_t op, bool on_t, OpHandler routine)
+{
+    if (c.slot_needs_routine(routine, op)) {
+        return;
+    }
+    Xbyak::Label taken;
+    c.test(c.sr_byte(), SR_T);
+    if (on_t) {
+        c.jnz(taken, X64Compiler::T_NEAR);
+    } else {
+        c.jz(taken, X64Compiler::T_NEAR);
+    }
+    const int32_t lag = c.pc_lag();
+    c.exit_relative(2);
+    c.L(taken);
+    c.set_pc_lag(lag + 2);
+    c.translate_slot();
+    c.exit_relative(disp8(op));
+}
+
+// R12 = the runtime pc of this branch + 4 + Rn.
+void far_target(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.r12d, c.guest_pc());
+    c.add(c.r12d, c.pc_lag() + 4);
+    c.add(c.r12d, c.r(field_n(op)));
+}
+
+void return_address_to_pr(X64Compiler& c)
+{
+    c.mov(c.eax, c.guest_pc());
+    c.add(c.eax, c.pc_lag() + 4);
+    c.mov(c.pr(), c.eax);
+}
+
+// The slot runs with pc on the slot; after it pc = the target in R12.
+void slot_then_jump_to_r12(X64Compiler& c)
+{
+    c.set_pc_lag(c.pc_lag() + 2);
+    c.translate_slot();
+    c.mov(c.guest_pc(), c.r12d);
+    c.exit_block();
+}
+
+}  // namespace
+
+void x64_bt(X64Compiler& c, uint32_t op) { conditional(c, op, true); }
+void x64_bf(X64Compiler& c, uint32_t op) { conditional(c, op, false); }
+void x64_bt_s(X64Compiler& c, uint32_t op) { conditional_delayed(c, op, true, &op_bt_s); }
+void x64_bf_s(X64Compiler& c, uint32_t op) { conditional_delayed(c, op, false, &op_bf_s); }
+
+void x64_bra(X64Compiler& c, uint32_t op)
+{
+    if (c.slot_needs_routine(&op_bra, op)) {
+        return;
+    }
+    c.set_pc_lag(c.pc_lag() + 2);
+    c.translate_slot();
+    c.exit_relative(disp12(op));
+}
+
+void x64_bsr(X64Compiler& c, uint32_t op)
+{
+    if (c.slot_needs_routine(&op_bsr, op)) {
+        return;
+    }
+    return_address_to_pr(c);
+    c.set_pc_lag(c.pc_lag() + 2);
+    c.translate_slot();
+    c.exit_relative(disp12(op));
+}
+
+void x64_braf(X64Compiler& c, uint32_t op)
+{
+    if (c.slot_needs_routine(&op_braf, op)) {
+        return;
+    }
+    far_target(c, op);
+    slot_then_jump_to_r12(c);
+}
+
+void x64_bsrf(X64Compiler& c, uint32_t op)
+{
+    if (c.slot_needs_routine(&op_bsrf, op)) {
+        return;
+    }
+    far_target(c, op);
+    return_address_to_pr(c);
+    slot_then_jump_to_r12(c);
+}
+
+// JMP and JSR read the target before the slot, and the slot runs with pc still on the jump;
+// JSR's return address is fixed when the block is made.
+void x64_jmp(X64Compiler& c, uint32_t op)
+{
+    if (c.slot_needs_routine(&op_jmp, op)) {
+        return;
+    }
+    c.mov(c.r12d, c.r(field_n(op)));
+    c.translate_slot();
+    c.mov(c.guest_pc(), c.r12d);
+    c.exit_block();
+}
+
+void x64_jsr(X64Compiler& c, uint32_t op)
+{
+    if (c.slot_needs_routine(&op_jsr, op)) {
+        return;
+    }
+    c.mov(c.pr(), c.pc() + 4);
+    c.mov(c.r12d, c.r(field_n(op)));
+    c.translate_slot();
+    c.mov(c.guest_pc(), c.r12d);
+    c.exit_block();
+}
+
+// RTS and RTE read PR and SPC after the slot, so the slot may decide the return address.
+void x64_rts(X64Compiler& c, uint32_t op)
+{
+    if (c.slot_needs_routine(&op_rts, op)) {
+        return;
+    }
+    c.set_pc_lag(c.pc_lag() + 2);
+    c.translate_slot();
+    c.mov(c.eax, c.pr());
+    c.mov(c.guest_pc(), c.eax);
+    c.exit_block();
+}
+
+void x64_rte(X64Compiler& c, uint32_t op)
+{
+    if (c.slot_needs_routine(&op_rte, op)) {
+        return;
+    }
+    c.mov(c.eax, c.ssr());
+    c.mov(c.sr(), c.eax);
+    c.set_pc_lag(c.pc_lag() + 2);
+    c.translate_slot();
+    c.mov(c.eax, c.spc());
+    c.mov(c.guest_pc(), c.eax);
+    c.exit_block();
+}
+
+}  // namespace talvo

@@ -1,0 +1,98 @@
+// The x86-64 backend's block translation: the row table built from the instruction list, and
+// the walk over a block's instructions.
+#include "translator/x64/compiler.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cpu/interpreter.h"
+#include "memory/memory_access.h"
+#include "translator/code_buffer.h"
+#include "translator/translation.h"
+#include "translator/x64/emitters.h"
+
+namespace talvo {
+
+namespace {
+
+constexpr X64Emitter no_inline = nullptr;
+
+// Per row: its inline emitter, or none, and then the row is a call of its routine.
+constexpr X64Emitter row_emitters[INSTRUCTION_COUNT] = {
+#define INSTRUCTION(pattern, syntax, handler, flags, x64_emitter) x64_emitter,
+#include "cpu/instruction_set.inc"
+#undef INSTRUCTION
+};
+
+void translate(uint32_t pc, BlockKind kind)
+{
+    X64Compiler compiler(code_buffer.base + code_buffer.cursor, code_buffer_room(), pc, kind);
+    code_buffer.cursor += compiler.translate();
+}
+
+}  // namespace
+
+X64Compiler::X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
+    : Xbyak::CodeGenerator(room, at), pc_(pc), kind_(kind), room_(room)
+{
+}
+
+size_t X64Compiler::translate()
+{
+    open_frame();
+    for (;;) {
+        emit_instruction(read16(pc_));
+        if (!open_) {
+            break;
+        }
+        pc_ += 2;
+        // Ending early keeps pc exact: the next block starts at this instruction.
+        if (kind_ == BlockKind::step || room_ - getSize() < BLOCK_INSTRUCTION_ROOM) {
+            exit_relative(0);
+            break;
+        }
+    }
+    if (Xbyak::GetError() != 0) {
+        std::fprintf(stderr, "talvo: internal error while emitting host code: %s\n",
+                     Xbyak::ConvertErrorToString(Xbyak::GetError()));
+        std::abort();
+    }
+    return getSize();
+}
+
+void X64Compiler::emit_instruction(uint32_t opcode)
+{
+    const int row = instruction_row(opcode);
+    if (row < 0) {
+        ending_routine(&illegal_opcode, opcode);
+        return;
+    }
+    if (row_emitters[row] != no_inline) {
+        row_emitters[row](*this, opcode);
+    } else if (instruction_patterns[row].has(ENDS_BLOCK)) {
+        ending_routine(row_routine(row), opcode);
+    } else {
+        call_routine(row_routine(row), opcode);
+    }
+}
+
+void X64Compiler::translate_slot()
+{
+    const uint32_t branch_pc = pc_;
+    pc_ += 2;
+    emit_instruction(read16(pc_));
+    pc_ = branch_pc;
+}
+
+bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)
+{
+    if (slot_translatable(read16(pc_ + 2))) {
+        return false;
+    }
+    ending_routine(routine, opcode);
+    return true;
+}
+
+const Backend x64_backend = {translate, nullptr};
+
+}  // namespace talvo

@@ -1,0 +1,105 @@
+#pragma once
+// The x86-64 backend's compiler: one object per block, owning the assembler that writes the
+// block into the CodeBuffer, the state of the guest pc while the block is translated, and the
+// block's exits.
+//
+// Block convention: a block is a System V function with no arguments. RBX holds the address of
+// CpuContext (plus a bias that brings every field within an 8-bit displacement), R13 and R14 the
+// read and write page tables, for the whole block; R12 keeps a branch target across a delay
+// slot. The block saves these and keeps the stack 16-byte aligned at every call it makes.
+//
+// The guest pc is not advanced after each instruction: the compiler counts how far the pc in
+// CpuContext lags behind and brings it up to date only where something can see it (a routine
+// call, a report of a memory access, a block exit). Adding the lag keeps the top three bits the
+// block was entered with, as the routines' own pc += 2 does.
+#define XBYAK_NO_EXCEPTION
+#include <xbyak/xbyak.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cpu/cpu_context.h"
+#include "translator/block_cache.h"
+
+namespace talvo {
+
+class X64Compiler : public Xbyak::CodeGenerator {
+public:
+    X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind);
+
+    // Translates the whole block; returns its size in bytes.
+    size_t translate();
+
+    // The guest address of the instruction being translated.
+    uint32_t pc() const { return pc_; }
+
+    // The guest registers and fields of CpuContext.
+    Xbyak::Address r(uint32_t k) { return field(offsetof(CpuContext, r) + 4 * k); }
+    Xbyak::Address r_byte(uint32_t k) { return byte[rbx + disp(offsetof(CpuContext, r) + 4 * k)]; }
+    Xbyak::Address r_word(uint32_t k) { return word[rbx + disp(offsetof(CpuContext, r) + 4 * k)]; }
+    Xbyak::Address sr() { return field(offsetof(CpuContext, sr)); }
+    Xbyak::Address sr_byte() { return byte[rbx + disp(offsetof(CpuContext, sr))]; }
+    Xbyak::Address gbr() { return field(offsetof(CpuContext, gbr)); }
+    Xbyak::Address mach() { return field(offsetof(CpuContext, mach)); }
+    Xbyak::Address macl() { return field(offsetof(CpuContext, macl)); }
+    Xbyak::Address pr() { return field(offsetof(CpuContext, pr)); }
+    Xbyak::Address ssr() { return field(offsetof(CpuContext, ssr)); }
+    Xbyak::Address spc() { return field(offsetof(CpuContext, spc)); }
+    Xbyak::Address guest_pc() { return field(offsetof(CpuContext, pc)); }
+    Xbyak::Address fpul() { return field(offsetof(CpuContext, fpul)); }
+
+    // The instruction is done: pc += 2, deferred.
+    void next() { pc_lag_ += 2; }
+    int32_t pc_lag() const { return pc_lag_; }
+    void set_pc_lag(int32_t lag) { pc_lag_ = lag; }
+    // Emits the deferred pc update now.
+    void sync_pc();
+    // T = DL (0 or 1), the other SR bits kept.
+    void set_t_from_dl();
+
+    // A call of the instruction's routine, which does the whole instruction.
+    void call_routine(OpHandler routine, uint32_t opcode);
+    // The same as the block's last instruction: the frame is gone before the routine is entered,
+    // so the routine returns straight to the run loop.
+    void ending_routine(OpHandler routine, uint32_t opcode);
+    // A call of a host routine with the arguments already in place: direct when in reach.
+    void call_host(const void* routine);
+
+    // Leaves the block with pc advanced by the lag plus extra bytes.
+    void exit_relative(int32_t extra);
+    // Leaves the block with pc already set.
+    void exit_block();
+    // Translates the delay slot of the branch being translated into the block: the instruction at
+    // pc() + 2, translated with pc() on the slot while it is emitted.
+    void translate_slot();
+    // Translates the branch as a call of its routine when its slot cannot be translated (a
+    // branch, an illegal opcode); true when it did.
+    bool slot_needs_routine(OpHandler routine, uint32_t opcode);
+
+    // The block's entry: saves what the block uses and loads its pinned registers.
+    void open_frame();
+
+private:
+    static constexpr int CPU_BIAS = 128;
+    static int disp(size_t offset) { return static_cast<int>(offset) - CPU_BIAS; }
+    Xbyak::Address field(size_t offset) { return dword[rbx + disp(offset)]; }
+
+    void close_frame();
+    void emit_instruction(uint32_t opcode);
+
+    uint32_t pc_;
+    BlockKind kind_;
+    size_t room_;
+    int32_t pc_lag_ = 0;
+    bool open_ = true;
+};
+
+// An inline emitter of a row of the instruction list.
+using X64Emitter = void (*)(X64Compiler& c, uint32_t opcode);
+
+// The memory fast path (x64/memory.cpp): address in EDI (and value in ESI for stores); a load
+// leaves the zero-extended value in EAX.
+void emit_load(X64Compiler& c, int bytes);
+void emit_store(X64Compiler& c, int bytes);
+
+}  // namespace talvo

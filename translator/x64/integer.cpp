@@ -1,0 +1,499 @@
+// Inline code for register moves, arithmetic, logic, compares, shifts, DIV0/DIV1, multiplies and
+// the system register moves: the interpreter routines' effects, worked on CpuContext directly.
+#include "translator/x64/compiler.h"
+#include "translator/x64/emitters.h"
+
+namespace talvo {
+
+namespace {
+
+uint32_t n_of(uint32_t op) { return field_n(op); }
+uint32_t m_of(uint32_t op) { return field_m(op); }
+int32_t imm_of(uint32_t op) { return static_cast<int32_t>(sext8(op)); }
+
+// Rn = f(Rm) through EAX.
+template <typename Body>
+void unary(X64Compiler& c, uint32_t op, Body body)
+{
+    c.mov(c.eax, c.r(m_of(op)));
+    body();
+    c.mov(c.r(n_of(op)), c.eax);
+    c.next();
+}
+
+}  // namespace
+
+void x64_mov(X64Compiler& c, uint32_t op) { unary(c, op, [] {}); }
+
+void x64_mov_imm(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.r(n_of(op)), imm_of(op));
+    c.next();
+}
+
+void x64_movt(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.sr());
+    c.and_(c.eax, SR_T);
+    c.mov(c.r(n_of(op)), c.eax);
+    c.next();
+}
+
+void x64_swap_b(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.rol(c.ax, 8); }); }
+void x64_swap_w(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.rol(c.eax, 16); }); }
+
+void x64_xtrct(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(m_of(op)));
+    c.shl(c.eax, 16);
+    c.mov(c.ecx, c.r(n_of(op)));
+    c.shr(c.ecx, 16);
+    c.or_(c.eax, c.ecx);
+    c.mov(c.r(n_of(op)), c.eax);
+    c.next();
+}
+
+void x64_exts_b(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.movsx(c.eax, c.al); }); }
+void x64_exts_w(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.movsx(c.eax, c.ax); }); }
+void x64_extu_b(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.movzx(c.eax, c.al); }); }
+void x64_extu_w(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.movzx(c.eax, c.ax); }); }
+void x64_not(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.not_(c.eax); }); }
+void x64_neg(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.neg(c.eax); }); }
+
+namespace {
+
+// Rn op= Rm, with the flags of the operation left for a T producer.
+template <typename Op>
+void binary(X64Compiler& c, uint32_t op, Op operation)
+{
+    c.mov(c.eax, c.r(m_of(op)));
+    operation(c.r(n_of(op)), c.eax);
+}
+
+void carry_into_cf(X64Compiler& c) { c.bt(c.sr(), 0); }
+
+}  // namespace
+
+void x64_add(X64Compiler& c, uint32_t op)
+{
+    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
+    c.next();
+}
+
+void x64_add_imm(X64Compiler& c, uint32_t op)
+{
+    c.add(c.r(n_of(op)), imm_of(op));
+    c.next();
+}
+
+void x64_sub(X64Compiler& c, uint32_t op)
+{
+    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
+    c.next();
+}
+
+void x64_and(X64Compiler& c, uint32_t op)
+{
+    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.and_(rn, rm); });
+    c.next();
+}
+
+void x64_or(X64Compiler& c, uint32_t op)
+{
+    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.or_(rn, rm); });
+    c.next();
+}
+
+void x64_xor(X64Compiler& c, uint32_t op)
+{
+    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.xor_(rn, rm); });
+    c.next();
+}
+
+// The logic immediates are zero-extended.
+void x64_and_imm(X64Compiler& c, uint32_t op)
+{
+    c.and_(c.r(0), static_cast<uint32_t>(field_imm8(op)));
+    c.next();
+}
+
+void x64_or_imm(X64Compiler& c, uint32_t op)
+{
+    c.or_(c.r(0), static_cast<uint32_t>(field_imm8(op)));
+    c.next();
+}
+
+void x64_xor_imm(X64Compiler& c, uint32_t op)
+{
+    c.xor_(c.r(0), static_cast<uint32_t>(field_imm8(op)));
+    c.next();
+}
+
+// T from the carry or borrow, which ADC/SBB compute exactly as the routines' 33-bit sums.
+void x64_addc(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(m_of(op)));
+    carry_into_cf(c);
+    c.adc(c.r(n_of(op)), c.eax);
+    c.setc(c.dl);
+    c.set_t_from_dl();
+    c.next();
+}
+
+void x64_subc(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(m_of(op)));
+    carry_into_cf(c);
+    c.sbb(c.r(n_of(op)), c.eax);
+    c.setc(c.dl);
+    c.set_t_from_dl();
+    c.next();
+}
+
+void x64_negc(X64Compiler& c, uint32_t op)
+{
+    c.xor_(c.eax, c.eax);
+    carry_into_cf(c);
+    c.sbb(c.eax, c.r(m_of(op)));
+    c.setc(c.dl);
+    c.mov(c.r(n_of(op)), c.eax);
+    c.set_t_from_dl();
+    c.next();
+}
+
+void x64_addv(X64Compiler& c, uint32_t op)
+{
+    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
+    c.seto(c.dl);
+    c.set_t_from_dl();
+    c.next();
+}
+
+void x64_subv(X64Compiler& c, uint32_t op)
+{
+    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
+    c.seto(c.dl);
+    c.set_t_from_dl();
+    c.next();
+}
+
+namespace {
+
+enum class Condition { equal, above_equal, greater_equal, above, greater, not_equal };
+
+void set_t_if(X64Compiler& c, Condition condition)
+{
+    switch (condition) {
+    case Condition::equal: c.sete(c.dl); break;
+    case Condition::above_equal: c.setae(c.dl); break;
+    case Condition::greater_equal: c.setge(c.dl); break;
+    case Condition::above: c.seta(c.dl); break;
+    case Condition::greater: c.setg(c.dl); break;
+    case Condition::not_equal: c.setne(c.dl); break;
+    }
+    c.set_t_from_dl();
+    c.next();
+}
+
+// T = Rn <condition> Rm.
+void compare(X64Compiler& c, uint32_t op, Condition condition)
+{
+    c.mov(c.eax, c.r(n_of(op)));
+    c.cmp(c.eax, c.r(m_of(op)));
+    set_t_if(c, condition);
+}
+
+}  // namespace
+
+void x64_cmp_eq(X64Compiler& c, uint32_t op) { compare(c, op, Condition::equal); }
+void x64_cmp_hs(X64Compiler& c, uint32_t op) { compare(c, op, Condition::above_equal); }
+void x64_cmp_ge(X64Compiler& c, uint32_t op) { compare(c, op, Condition::greater_equal); }
+void x64_cmp_hi(X64Compiler& c, uint32_t op) { compare(c, op, Condition::above); }
+void x64_cmp_gt(X64Compiler& c, uint32_t op) { compare(c, op, Condition::greater); }
+
+void x64_cmp_pz(X64Compiler& c, uint32_t op)
+{
+    c.cmp(c.r(n_of(op)), 0);
+    set_t_if(c, Condition::greater_equal);
+}
+
+void x64_cmp_pl(X64Compiler& c, uint32_t op)
+{
+    c.cmp(c.r(n_of(op)), 0);
+    set_t_if(c, Condition::greater);
+}
+
+void x64_cmp_eq_imm(X64Compiler& c, uint32_t op)
+{
+    c.cmp(c.r(0), imm_of(op));
+    set_t_if(c, Condition::equal);
+}
+
+// T when any byte of Rn ^ Rm is zero: (x - 0x01010101) & ~x & 0x80808080 is nonzero exactly then.
+void x64_cmp_str(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(n_of(op)));
+    c.xor_(c.eax, c.r(m_of(op)));
+    c.lea(c.ecx, c.ptr[c.eax - 0x01010101]);
+    c.not_(c.eax);
+    c.and_(c.eax, c.ecx);
+    c.test(c.eax, 0x80808080);
+    set_t_if(c, Condition::not_equal);
+}
+
+void x64_tst(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(n_of(op)));
+    c.test(c.r(m_of(op)), c.eax);
+    set_t_if(c, Condition::equal);
+}
+
+void x64_tst_imm(X64Compiler& c, uint32_t op)
+{
+    c.test(c.r(0), static_cast<uint32_t>(field_imm8(op)));
+    set_t_if(c, Condition::equal);
+}
+
+void x64_dt(X64Compiler& c, uint32_t op)
+{
+    c.sub(c.r(n_of(op)), 1);
+    set_t_if(c, Condition::equal);
+}
+
+void x64_clrt(X64Compiler& c, uint32_t)
+{
+    c.and_(c.sr(), ~SR_T);
+    c.next();
+}
+
+void x64_sett(X64Compiler& c, uint32_t)
+{
+    c.or_(c.sr(), SR_T);
+    c.next();
+}
+
+void x64_nop(X64Compiler& c, uint32_t) { c.next(); }
+
+void x64_div0u(X64Compiler& c, uint32_t)
+{
+    c.and_(c.sr(), ~(SR_Q | SR_M | SR_T));
+    c.next();
+}
+
+// Q = Rn's sign, M = Rm's sign, T = Q ^ M.
+void x64_div0s(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(n_of(op)));
+    c.shr(c.eax, 31);
+    c.mov(c.ecx, c.r(m_of(op)));
+    c.shr(c.ecx, 31);
+    c.mov(c.edx, c.eax);
+    c.xor_(c.edx, c.ecx);
+    c.shl(c.eax, 8);
+    c.shl(c.ecx, 9);
+    c.or_(c.eax, c.ecx);
+    c.or_(c.eax, c.edx);
+    c.mov(c.ecx, c.sr());
+    c.and_(c.ecx, ~(SR_Q | SR_M | SR_T));
+    c.or_(c.ecx, c.eax);
+    c.mov(c.sr(), c.ecx);
+    c.next();
+}
+
+// One step of the non-restoring division, as op_div1: the divisor is read before Rn changes;
+// Rn = Rn << 1 | T; subtract when Q == M, else add; Q = old sign ^ carry ^ M; T = (Q == M).
+void x64_div1(X64Compiler& c, uint32_t op)
+{
+    Xbyak::Label add_divisor, combine;
+    c.mov(c.esi, c.r(m_of(op)));       // divisor
+    c.mov(c.eax, c.r(n_of(op)));
+    c.mov(c.edi, c.sr());
+    c.mov(c.r8d, c.eax);
+    c.shr(c.r8d, 31);                  // old sign of Rn
+    c.bt(c.edi, 0);
+    c.rcl(c.eax, 1);                   // Rn << 1 | T
+    c.mov(c.ecx, c.edi);
+    c.shr(c.ecx, 8);
+    c.mov(c.edx, c.edi);
+    c.shr(c.edx, 9);
+    c.xor_(c.ecx, c.edx);
+    c.test(c.ecx, 1);                  // Q != M
+    c.jnz(add_divisor);
+    c.sub(c.eax, c.esi);
+    c.jmp(combine);
+    c.L(add_divisor);
+    c.add(c.eax, c.esi);
+    c.L(combine);
+    c.setc(c.cl);                      // the borrow of the subtraction or the carry of the addition
+    c.mov(c.r(n_of(op)), c.eax);
+    c.movzx(c.ecx, c.cl);
+    c.xor_(c.ecx, c.r8d);
+    c.and_(c.edx, 1);                  // M
+    c.xor_(c.ecx, c.edx);              // new Q
+    c.mov(c.eax, c.ecx);
+    c.xor_(c.eax, c.edx);
+    c.xor_(c.eax, 1);                  // T = (Q == M)
+    c.shl(c.ecx, 8);
+    c.or_(c.eax, c.ecx);
+    c.and_(c.edi, ~(SR_Q | SR_T));
+    c.or_(c.edi, c.eax);
+    c.mov(c.sr(), c.edi);
+    c.next();
+}
+
+void x64_mul_l(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(n_of(op)));
+    c.imul(c.eax, c.r(m_of(op)));
+    c.mov(c.macl(), c.eax);
+    c.next();
+}
+
+void x64_muls_w(X64Compiler& c, uint32_t op)
+{
+    c.movsx(c.eax, c.r_word(n_of(op)));
+    c.movsx(c.ecx, c.r_word(m_of(op)));
+    c.imul(c.eax, c.ecx);
+    c.mov(c.macl(), c.eax);
+    c.next();
+}
+
+void x64_mulu_w(X64Compiler& c, uint32_t op)
+{
+    c.movzx(c.eax, c.r_word(n_of(op)));
+    c.movzx(c.ecx, c.r_word(m_of(op)));
+    c.imul(c.eax, c.ecx);
+    c.mov(c.macl(), c.eax);
+    c.next();
+}
+
+void x64_dmuls_l(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(n_of(op)));
+    c.imul(c.r(m_of(op)));
+    c.mov(c.macl(), c.eax);
+    c.mov(c.mach(), c.edx);
+    c.next();
+}
+
+void x64_dmulu_l(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.eax, c.r(n_of(op)));
+    c.mul(c.r(m_of(op)));
+    c.mov(c.macl(), c.eax);
+    c.mov(c.mach(), c.edx);
+    c.next();
+}
+
+namespace {
+
+enum class Shift { left, right, arithmetic_right, rotate_left, rotate_right, rotate_left_t, rotate_right_t };
+
+// Shifts by one with T = the bit shifted out.
+void shift_one(X64Compiler& c, uint32_t op, Shift shift)
+{
+    const Xbyak::Address rn = c.r(n_of(op));
+    switch (shift) {
+    case Shift::left: c.shl(rn, 1); break;
+    case Shift::right: c.shr(rn, 1); break;
+    case Shift::arithmetic_right: c.sar(rn, 1); break;
+    case Shift::rotate_left: c.rol(rn, 1); break;
+    case Shift::rotate_right: c.ror(rn, 1); break;
+    case Shift::rotate_left_t:
+        carry_into_cf(c);
+        c.rcl(rn, 1);
+        break;
+    case Shift::rotate_right_t:
+        carry_into_cf(c);
+        c.rcr(rn, 1);
+        break;
+    }
+    c.setc(c.dl);
+    c.set_t_from_dl();
+    c.next();
+}
+
+void shift_left_by(X64Compiler& c, uint32_t op, int count)
+{
+    c.shl(c.r(n_of(op)), count);
+    c.next();
+}
+
+void shift_right_by(X64Compiler& c, uint32_t op, int count)
+{
+    c.shr(c.r(n_of(op)), count);
+    c.next();
+}
+
+// SHAD and SHLD: Rm >= 0 shifts left by Rm & 31; Rm < 0 shifts right by 32 - (Rm & 31), where
+// a count of 32 (Rm & 31 = 0) gives the sign (SHAD) or 0 (SHLD).
+void dynamic_shift(X64Compiler& c, uint32_t op, bool arithmetic)
+{
+    Xbyak::Label right, full, done;
+    c.mov(c.ecx, c.r(m_of(op)));
+    c.mov(c.eax, c.r(n_of(op)));
+    c.test(c.ecx, c.ecx);
+    c.js(right);
+    c.shl(c.eax, c.cl);  // the processor takes the count modulo 32, as Rm & 31
+    c.jmp(done);
+    c.L(right);
+    c.and_(c.ecx, 31);
+    c.jz(full);
+    c.neg(c.ecx);  // (32 - count) modulo 32
+    if (arithmetic) {
+        c.sar(c.eax, c.cl);
+    } else {
+        c.shr(c.eax, c.cl);
+    }
+    c.jmp(done);
+    c.L(full);
+    if (arithmetic) {
+        c.sar(c.eax, 31);
+    } else {
+        c.xor_(c.eax, c.eax);
+    }
+    c.L(done);
+    c.mov(c.r(n_of(op)), c.eax);
+    c.next();
+}
+
+}  // namespace
+
+void x64_shll(X64Compiler& c, uint32_t op) { shift_one(c, op, Shift::left); }
+void x64_shlr(X64Compiler& c, uint32_t op) { shift_one(c, op, Shift::right); }
+void x64_shar(X64Compiler& c, uint32_t op) { shift_one(c, op, Shift::arithmetic_right); }
+void x64_rotl(X64Compiler& c, uint32_t op) { shift_one(c, op, Shift::rotate_left); }
+void x64_rotr(X64Compiler& c, uint32_t op) { shift_one(c, op, Shift::rotate_right); }
+void x64_rotcl(X64Compiler& c, uint32_t op) { shift_one(c, op, Shift::rotate_left_t); }
+void x64_rotcr(X64Compiler& c, uint32_t op) { shift_one(c, op, Shift::rotate_right_t); }
+void x64_shll2(X64Compiler& c, uint32_t op) { shift_left_by(c, op, 2); }
+void x64_shll8(X64Compiler& c, uint32_t op) { shift_left_by(c, op, 8); }
+void x64_shll16(X64Compiler& c, uint32_t op) { shift_left_by(c, op, 16); }
+void x64_shlr2(X64Compiler& c, uint32_t op) { shift_right_by(c, op, 2); }
+void x64_shlr8(X64Compiler& c, uint32_t op) { shift_right_by(c, op, 8); }
+void x64_shlr16(X64Compiler& c, uint32_t op) { shift_right_by(c, op, 16); }
+void x64_shad(X64Compiler& c, uint32_t op) { dynamic_shift(c, op, true); }
+void x64_shld(X64Compiler& c, uint32_t op) { dynamic_shift(c, op, false); }
+
+namespace {
+
+// Register to register through EAX; the register operand of these rows is in bits 8-11.
+void copy(X64Compiler& c, const Xbyak::Address& to, const Xbyak::Address& from)
+{
+    c.mov(c.eax, from);
+    c.mov(to, c.eax);
+    c.next();
+}
+
+}  // namespace
+
+void x64_lds_mach(X64Compiler& c, uint32_t op) { copy(c, c.mach(), c.r(n_of(op))); }
+void x64_lds_macl(X64Compiler& c, uint32_t op) { copy(c, c.macl(), c.r(n_of(op))); }
+void x64_lds_pr(X64Compiler& c, uint32_t op) { copy(c, c.pr(), c.r(n_of(op))); }
+void x64_sts_mach(X64Compiler& c, uint32_t op) { copy(c, c.r(n_of(op)), c.mach()); }
+void x64_sts_macl(X64Compiler& c, uint32_t op) { copy(c, c.r(n_of(op)), c.macl()); }
+void x64_sts_pr(X64Compiler& c, uint32_t op) { copy(c, c.r(n_of(op)), c.pr()); }
+void x64_ldc_gbr(X64Compiler& c, uint32_t op) { copy(c, c.gbr(), c.r(n_of(op))); }
+void x64_stc_gbr(X64Compiler& c, uint32_t op) { copy(c, c.r(n_of(op)), c.gbr()); }
+
+}  // namespace talvo

@@ -1,0 +1,273 @@
+// Inline code for the MOV forms and the other common loads and stores. The fast path does what
+// the access routines do for a page backed by storage, straight from the page tables: the entry
+// of address >> 16, its storage pointer (every such page has 64 KiB of its own storage behind
+// it), and the access at address & 0xFFFF, which stays inside that page because accesses that
+// would run past its end are left to the routines. Every other access (device registers,
+// unmapped or read-only pages, page crossings) calls the routine, with pc brought up to date
+// for its report, so reports and devices stay exact.
+#include "memory/memory_access.h"
+#include "memory/memory_map.h"
+#include "translator/x64/compiler.h"
+#include "translator/x64/emitters.h"
+
+namespace talvo {
+
+namespace {
+
+static_assert(sizeof(PageEntry) == 24 && offsetof(PageEntry, storage) == 8, "the fast path reads PageEntry by layout");
+
+const void* read_routine(int bytes)
+{
+    switch (bytes) {
+    case 1: return reinterpret_cast<const void*>(&read8);
+    case 2: return reinterpret_cast<const void*>(&read16);
+    default: return reinterpret_cast<const void*>(&read32);
+    }
+}
+
+const void* write_routine(int bytes)
+{
+    switch (bytes) {
+    case 1: return reinterpret_cast<const void*>(&write8);
+    case 2: return reinterpret_cast<const void*>(&write16);
+    default: return reinterpret_cast<const void*>(&write32);
+    }
+}
+
+// RDX = the storage of the address's page in the table at `pages`, ECX = the offset in it;
+// jumps to slow when the page has no storage or the access would run past the page's end.
+void find_storage(X64Compiler& c, const Xbyak::Reg64& pages, int bytes, Xbyak::Label& slow)
+{
+    c.mov(c.eax, c.edi);
+    c.shr(c.eax, 16);
+    c.lea(c.rax, c.ptr[c.rax + c.rax * 2]);
+    c.mov(c.rdx, c.ptr[pages + c.rax * 8 + offsetof(PageEntry, storage)]);
+    c.test(c.rdx, c.rdx);
+    c.jz(slow, X64Compiler::T_NEAR);
+    c.movzx(c.ecx, c.di);
+    if (bytes > 1) {
+        c.cmp(c.ecx, GUEST_PAGE_SIZE - bytes);
+        c.ja(slow, X64Compiler::T_NEAR);
+    }
+}
+
+// The routine with pc as the routine's caller would have it, for its report; the lag is kept.
+void call_with_pc(X64Compiler& c, const void* routine)
+{
+    if (c.pc_lag() != 0) {
+        c.add(c.guest_pc(), c.pc_lag());
+    }
+    c.call_host(routine);
+    if (c.pc_lag() != 0) {
+        c.sub(c.guest_pc(), c.pc_lag());
+    }
+}
+
+void sign_extend(X64Compiler& c, int bytes)
+{
+    if (bytes == 1) {
+        c.movsx(c.eax, c.al);
+    } else if (bytes == 2) {
+        c.movsx(c.eax, c.ax);
+    }
+}
+
+}  // namespace
+
+void emit_load(X64Compiler& c, int bytes)
+{
+    Xbyak::Label slow, done;
+    find_storage(c, c.r13, bytes, slow);
+    switch (bytes) {
+    case 1: c.movzx(c.eax, c.byte[c.rdx + c.rcx]); break;
+    case 2: c.movzx(c.eax, c.word[c.rdx + c.rcx]); break;
+    default: c.mov(c.eax, c.dword[c.rdx + c.rcx]); break;
+    }
+    c.jmp(done, X64Compiler::T_NEAR);
+    c.L(slow);
+    call_with_pc(c, read_routine(bytes));
+    c.L(done);
+}
+
+void emit_store(X64Compiler& c, int bytes)
+{
+    Xbyak::Label slow, done;
+    find_storage(c, c.r14, bytes, slow);
+    switch (bytes) {
+    case 1: c.mov(c.byte[c.rdx + c.rcx], c.sil); break;
+    case 2: c.mov(c.word[c.rdx + c.rcx], c.si); break;
+    default: c.mov(c.dword[c.rdx + c.rcx], c.esi); break;
+    }
+    c.jmp(done, X64Compiler::T_NEAR);
+    c.L(slow);
+    call_with_pc(c, write_routine(bytes));
+    c.L(done);
+}
+
+namespace {
+
+uint32_t n_of(uint32_t op) { return field_n(op); }
+uint32_t m_of(uint32_t op) { return field_m(op); }
+
+// Rn = the value at the address in EDI, sign-extended as the guest does.
+void load_into(X64Compiler& c, const Xbyak::Address& to, int bytes)
+{
+    emit_load(c, bytes);
+    sign_extend(c, bytes);
+    c.mov(to, c.eax);
+}
+
+void store_register(X64Compiler& c, uint32_t op, int bytes)
+{
+    c.mov(c.edi, c.r(n_of(op)));
+    c.mov(c.esi, c.r(m_of(op)));
+    emit_store(c, bytes);
+    c.next();
+}
+
+void load_register(X64Compiler& c, uint32_t op, int bytes)
+{
+    c.mov(c.edi, c.r(m_of(op)));
+    load_into(c, c.r(n_of(op)), bytes);
+    c.next();
+}
+
+// Rn is lowered before Rm is read, so with m = n the lowered value is stored.
+void store_predecrement(X64Compiler& c, uint32_t op, int bytes)
+{
+    c.sub(c.r(n_of(op)), bytes);
+    store_register(c, op, bytes);
+}
+
+// With m = n the loaded value stays and there is no increment.
+void load_postincrement(X64Compiler& c, uint32_t op, int bytes)
+{
+    c.mov(c.edi, c.r(m_of(op)));
+    load_into(c, c.r(n_of(op)), bytes);
+    if (n_of(op) != m_of(op)) {
+        c.add(c.r(m_of(op)), bytes);
+    }
+    c.next();
+}
+
+void store_indexed(X64Compiler& c, uint32_t op, int bytes)
+{
+    c.mov(c.edi, c.r(0));
+    c.add(c.edi, c.r(n_of(op)));
+    c.mov(c.esi, c.r(m_of(op)));
+    emit_store(c, bytes);
+    c.next();
+}
+
+void load_indexed(X64Compiler& c, uint32_t op, int bytes)
+{
+    c.mov(c.edi, c.r(0));
+    c.add(c.edi, c.r(m_of(op)));
+    load_into(c, c.r(n_of(op)), bytes);
+    c.next();
+}
+
+// R0 to or from base + displacement.
+void store_r0_at(X64Compiler& c, const Xbyak::Address& base, uint32_t displacement, int bytes)
+{
+    c.mov(c.edi, base);
+    c.add(c.edi, displacement);
+    c.mov(c.esi, c.r(0));
+    emit_store(c, bytes);
+    c.next();
+}
+
+void load_r0_from(X64Compiler& c, const Xbyak::Address& base, uint32_t displacement, int bytes)
+{
+    c.mov(c.edi, base);
+    c.add(c.edi, displacement);
+    load_into(c, c.r(0), bytes);
+    c.next();
+}
+
+}  // namespace
+
+void x64_mov_b_store(X64Compiler& c, uint32_t op) { store_register(c, op, 1); }
+void x64_mov_w_store(X64Compiler& c, uint32_t op) { store_register(c, op, 2); }
+void x64_mov_l_store(X64Compiler& c, uint32_t op) { store_register(c, op, 4); }
+void x64_mov_b_load(X64Compiler& c, uint32_t op) { load_register(c, op, 1); }
+void x64_mov_w_load(X64Compiler& c, uint32_t op) { load_register(c, op, 2); }
+void x64_mov_l_load(X64Compiler& c, uint32_t op) { load_register(c, op, 4); }
+void x64_mov_b_predec(X64Compiler& c, uint32_t op) { store_predecrement(c, op, 1); }
+void x64_mov_w_predec(X64Compiler& c, uint32_t op) { store_predecrement(c, op, 2); }
+void x64_mov_l_predec(X64Compiler& c, uint32_t op) { store_predecrement(c, op, 4); }
+void x64_mov_b_postinc(X64Compiler& c, uint32_t op) { load_postincrement(c, op, 1); }
+void x64_mov_w_postinc(X64Compiler& c, uint32_t op) { load_postincrement(c, op, 2); }
+void x64_mov_l_postinc(X64Compiler& c, uint32_t op) { load_postincrement(c, op, 4); }
+void x64_mov_b_store_r0(X64Compiler& c, uint32_t op) { store_indexed(c, op, 1); }
+void x64_mov_w_store_r0(X64Compiler& c, uint32_t op) { store_indexed(c, op, 2); }
+void x64_mov_l_store_r0(X64Compiler& c, uint32_t op) { store_indexed(c, op, 4); }
+void x64_mov_b_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 1); }
+void x64_mov_w_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 2); }
+void x64_mov_l_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 4); }
+
+// The byte and word displacement forms name their base register in bits 4-7.
+void x64_mov_b_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, c.r(m_of(op)), field_disp4(op), 1); }
+void x64_mov_w_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, c.r(m_of(op)), field_disp4(op) * 2, 2); }
+void x64_mov_b_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, c.r(m_of(op)), field_disp4(op), 1); }
+void x64_mov_w_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, c.r(m_of(op)), field_disp4(op) * 2, 2); }
+
+void x64_mov_l_store_disp(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.edi, c.r(n_of(op)));
+    c.add(c.edi, field_disp4(op) * 4);
+    c.mov(c.esi, c.r(m_of(op)));
+    emit_store(c, 4);
+    c.next();
+}
+
+void x64_mov_l_load_disp(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.edi, c.r(m_of(op)));
+    c.add(c.edi, field_disp4(op) * 4);
+    load_into(c, c.r(n_of(op)), 4);
+    c.next();
+}
+
+void x64_mov_b_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, c.gbr(), field_imm8(op), 1); }
+void x64_mov_w_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, c.gbr(), field_imm8(op) * 2, 2); }
+void x64_mov_l_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, c.gbr(), field_imm8(op) * 4, 4); }
+void x64_mov_b_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), field_imm8(op), 1); }
+void x64_mov_w_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), field_imm8(op) * 2, 2); }
+void x64_mov_l_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), field_imm8(op) * 4, 4); }
+
+// The literal's address is fixed from the instruction's own address when the block is made; the
+// literal itself is read each time the block runs.
+void x64_mov_w_load_pc(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.edi, c.pc() + 4 + field_imm8(op) * 2);
+    load_into(c, c.r(n_of(op)), 2);
+    c.next();
+}
+
+void x64_mov_l_load_pc(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.edi, (c.pc() & 0xFFFFFFFC) + 4 + field_imm8(op) * 4);
+    load_into(c, c.r(n_of(op)), 4);
+    c.next();
+}
+
+// The return address pushed and popped by compiled function calls (register in bits 8-11).
+void x64_lds_l_pr(X64Compiler& c, uint32_t op)
+{
+    c.mov(c.edi, c.r(n_of(op)));
+    load_into(c, c.pr(), 4);
+    c.add(c.r(n_of(op)), 4);
+    c.next();
+}
+
+void x64_sts_l_pr(X64Compiler& c, uint32_t op)
+{
+    c.sub(c.r(n_of(op)), 4);
+    c.mov(c.edi, c.r(n_of(op)));
+    c.mov(c.esi, c.pr());
+    emit_store(c, 4);
+    c.next();
+}
+
+}  // namespace talvo
