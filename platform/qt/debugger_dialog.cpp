@@ -7,6 +7,7 @@
 
 #include "platform/qt/debugger_input.h"
 #include "platform/qt/dialog_builder.h"
+#include "platform/qt/fixed_font.h"
 #include "platform/qt/key_codes.h"
 #include "platform/qt/view_widget.h"
 
@@ -23,7 +24,7 @@ QFont layout_font(const DebuggerDialogLayout& layout)
     // Where the named face is missing, the nearest one of the same kind stands in.
     font.setStyleHint(layout.fixed_pitch_font ? QFont::TypeWriter : QFont::SansSerif);
     font.setFixedPitch(layout.fixed_pitch_font);
-    return font;
+    return layout.fixed_pitch_font ? fixed_pitch_font(font) : font;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/qt/debugger_input.h"
 #include "platform/qt/debugger_windows.h"
 #include "platform/qt/emulator_window.h"
+#include "platform/qt/gui_thread.h"
 #include "platform/qt/loader_dialog.h"
 #include "platform/qt/window_state.h"
 
@@ -27,26 +28,6 @@ struct QtBackendState {
 };
 
 QtBackendState backend_state;
-
-bool on_gui_thread() { return QThread::currentThread() == qApp->thread(); }
-
-// Runs `work` on the GUI thread and waits for it (at once when already there).
-template <typename Work>
-void run_on_gui_thread(Work work)
-{
-    if (on_gui_thread()) {
-        work();
-    } else {
-        QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
-    }
-}
-
-// Queues `work` for the GUI thread without waiting.
-template <typename Work>
-void post_to_gui_thread(Work work)
-{
-    QMetaObject::invokeMethod(qApp, work, Qt::QueuedConnection);
-}
 
 void create_emulator_window()
 {

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "platform/qt/fixed_font.h"
+
 namespace talvo {
 
 namespace {
@@ -32,6 +34,8 @@ QFont view_font()
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     font.setStyleStrategy(QFont::NoAntialias);
+    font.setPixelSize(LINE_HEIGHT);
+    font = fixed_pitch_font(font);
     for (int size = LINE_HEIGHT; size > 1; size--) {
         font.setPixelSize(size);
         if (QFontMetrics(font).height() <= LINE_HEIGHT) {

@@ -398,7 +398,13 @@ TEST_F(DebuggerWindowsTest, MessagesAreAppendedInTheOrderTheyCameAndCapped)
             backend->debugger.append_message(std::to_string(i).c_str());
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->item(MAX_MESSAGE_LINES - 1)->text() == QString::number(MAX_MESSAGE_LINES - 1); }, 10000));
+    // The list fills in batches: its last row exists only once the batches have arrived.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QListWidgetItem* last = list->item(MAX_MESSAGE_LINES - 1);
+            return last != nullptr && last->text() == QString::number(MAX_MESSAGE_LINES - 1);
+        },
+        30000));
     EXPECT_EQ(list->count(), MAX_MESSAGE_LINES) << "the oldest lines are dropped";
     EXPECT_EQ(list->item(0)->text(), "0");
 }

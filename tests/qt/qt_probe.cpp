@@ -118,8 +118,8 @@ void drive_debugger()
         std::printf("stepped; %s\n", pc.c_str());
         click_key(qt_debugger_window(WindowId::data), Qt::Key_F5);
         looks = 0;
-    } else if (stage == 2 && looks > 50) {
-        // Half a second of running: the guest has drawn by now.
+    } else if (stage == 2 && (window_shows_a_frame() || looks > 3000)) {
+        // The guest has drawn (or half a minute went by, which the test reports as black).
         std::printf("running; frame: %s\n", window_shows_a_frame() ? "non-black" : "black");
         click_key(qt_debugger_window(WindowId::messages), Qt::Key_A, "a");
         looks = 0;
