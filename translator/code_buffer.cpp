@@ -24,8 +24,10 @@ bool code_buffer_allocate(size_t size)
 {
     size = page_ceil(size);
     if (code_buffer.base == nullptr || code_buffer.size != size) {
-        exec_memory_release(code_buffer.base, code_buffer.size);
-        code_buffer.base = exec_memory_allocate(size);
+        exec_memory_release({code_buffer.base, code_buffer.exec, code_buffer.size});
+        const CodeMapping mapping = exec_memory_allocate(size);
+        code_buffer.base = mapping.write;
+        code_buffer.exec = mapping.run;
         if (code_buffer.base == nullptr) {
             code_buffer.size = 0;
             code_buffer.cursor = 0;
@@ -55,6 +57,15 @@ void code_buffer_append(const void* bytes, size_t count)
     }
     std::memcpy(code_buffer.base + code_buffer.cursor, bytes, count);
     code_buffer.cursor += count;
+}
+
+void code_buffer_patch32(size_t offset, uint32_t value)
+{
+    if (offset + 4 > code_buffer.cursor) {
+        std::fprintf(stderr, "talvo: internal error: a patch outside the translated code\n");
+        std::abort();
+    }
+    std::memcpy(code_buffer.base + offset, &value, 4);
 }
 
 }  // namespace talvo

@@ -1,14 +1,16 @@
 #pragma once
-// The CodeBuffer: one mapping that blocks are appended to at a cursor. Both backends write their
+// The CodeBuffer: memory that blocks are appended to at a cursor. Both backends write their
 // blocks here (host code, or lists of routine calls), so the same room checks and the same flush
-// serve both.
+// serve both. Blocks are written through `base` and host code runs from `exec`, the same bytes
+// at another address (see exec_memory.h).
 #include <cstddef>
 #include <cstdint>
 
 namespace talvo {
 
 struct CodeBuffer {
-    uint8_t* base = nullptr;
+    uint8_t* base = nullptr;        // the writable view
+    const uint8_t* exec = nullptr;  // the executable view
     size_t size = 0;
     size_t cursor = 0;  // where the next byte goes
 };
@@ -25,5 +27,10 @@ void code_buffer_align(size_t alignment);
 // Appends bytes at the cursor. Running out of room here is a translator fault (the translator
 // checks the room before each instruction), reported and fatal rather than an overrun.
 void code_buffer_append(const void* bytes, size_t count);
+// Rewrites four bytes of code already written (a jump's displacement when blocks are linked).
+void code_buffer_patch32(size_t offset, uint32_t value);
+// How far the executable view lies from the writable one: host code written at base + k runs at
+// base + k + code_buffer_exec_delta(), which its relative jumps and calls must account for.
+inline intptr_t code_buffer_exec_delta() { return code_buffer.exec - code_buffer.base; }
 
 }  // namespace talvo

@@ -1,9 +1,52 @@
 #include "translator/exec_memory.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace talvo {
+
+namespace {
+
+// An anonymous shared memory object of size bytes; -1 on failure.
+int shared_memory(size_t size)
+{
+#if defined(__linux__)
+    const int fd = memfd_create("talvo-code", MFD_CLOEXEC);
+#else
+    // Elsewhere a named object, unlinked at once so that nothing else can open it.
+    char name[64];
+    std::snprintf(name, sizeof name, "/talvo-code-%ld", static_cast<long>(getpid()));
+    const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        shm_unlink(name);
+    }
+#endif
+    if (fd < 0) {
+        return -1;
+    }
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Below the program's own code there is normally free address space; a mapping within 2 GiB of
+// the routines lets the emitted code call them with a 32-bit displacement.
+void* near_own_code(size_t size)
+{
+    const uintptr_t own_code = reinterpret_cast<uintptr_t>(&exec_memory_allocate);
+    const uintptr_t distance = (uintptr_t{1} << 30) + size;
+    if (own_code <= distance) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>((own_code - distance) & ~(uintptr_t{exec_memory_page_size()} - 1));
+}
+
+}  // namespace
 
 size_t exec_memory_page_size()
 {
@@ -11,27 +54,32 @@ size_t exec_memory_page_size()
     return page;
 }
 
-uint8_t* exec_memory_allocate(size_t size)
+CodeMapping exec_memory_allocate(size_t size)
 {
-    // Below the program's own code there is normally free address space; a mapping within 2 GiB
-    // of the routines lets the emitted code call them with a 32-bit displacement.
-    const uintptr_t own_code = reinterpret_cast<uintptr_t>(&exec_memory_allocate);
-    const uintptr_t distance = (uintptr_t{1} << 30) + size;
-    void* hint = nullptr;
-    if (own_code > distance) {
-        hint = reinterpret_cast<void*>((own_code - distance) & ~(uintptr_t{exec_memory_page_size()} - 1));
+    const int fd = shared_memory(size);
+    if (fd < 0) {
+        return {};
     }
-    void* memory = mmap(hint, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        return nullptr;
+    void* write = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* run = mmap(near_own_code(size), size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+    close(fd);  // the views keep the object
+    if (write == MAP_FAILED || run == MAP_FAILED) {
+        if (write != MAP_FAILED) {
+            munmap(write, size);
+        }
+        if (run != MAP_FAILED) {
+            munmap(run, size);
+        }
+        return {};
     }
-    return static_cast<uint8_t*>(memory);
+    return {static_cast<uint8_t*>(write), static_cast<const uint8_t*>(run), size};
 }
 
-void exec_memory_release(uint8_t* memory, size_t size)
+void exec_memory_release(const CodeMapping& mapping)
 {
-    if (memory != nullptr) {
-        munmap(memory, size);
+    if (mapping.write != nullptr) {
+        munmap(mapping.write, mapping.size);
+        munmap(const_cast<uint8_t*>(mapping.run), mapping.size);
     }
 }
 

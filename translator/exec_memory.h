@@ -1,18 +1,26 @@
 #pragma once
 // Host memory that translated code runs from: the only host-specific part of the translator.
 //
-// The mapping is readable, writable and executable at once. Blocks are appended between runs of
-// other blocks, one at a time, so a writable/executable switch would cost two protection changes
-// per block; measured, those system calls cost several times the translation itself.
+// No page is writable and executable at once: the memory is one shared memory object mapped
+// twice, a writable view that blocks are written and patched through and an executable view
+// they run from. The same bytes appear in both at once, so this costs nothing per block, where
+// switching one mapping's protection would cost two system calls per block.
 #include <cstddef>
 #include <cstdint>
 
 namespace talvo {
 
+struct CodeMapping {
+    uint8_t* write = nullptr;      // readable and writable, never executable
+    const uint8_t* run = nullptr;  // readable and executable, never writable
+    size_t size = 0;
+};
+
 size_t exec_memory_page_size();
-// A fresh mapping of size bytes (a whole number of pages), placed near the program's own code
-// when the host allows it, so that emitted calls can be direct. Null on failure.
-uint8_t* exec_memory_allocate(size_t size);
-void exec_memory_release(uint8_t* memory, size_t size);
+// A fresh pair of views of size bytes (a whole number of pages), the executable one placed near
+// the program's own code when the host allows it, so that emitted calls can be direct. Both null
+// on failure.
+CodeMapping exec_memory_allocate(size_t size);
+void exec_memory_release(const CodeMapping& mapping);
 
 }  // namespace talvo

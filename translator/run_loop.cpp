@@ -5,6 +5,7 @@
 #include "base/run_flags.h"
 #include "base/stop_reason.h"
 #include "translator/block_cache.h"
+#include "translator/chain.h"
 #include "translator/code_buffer.h"
 #include "translator/translation.h"
 #include "translator/translator.h"
@@ -26,8 +27,17 @@ TranslatorCounts counts{};
 uint64_t block_limit = 0;
 uint64_t blocks_toward_limit = 0;
 
+// Links are undone first, while the code they live in is still there.
+void forget_links()
+{
+    if (backend->emptied != nullptr) {
+        backend->emptied();
+    }
+}
+
 void empty_translations()
 {
+    forget_links();
     block_cache_clear();
     code_buffer_reset();
 }
@@ -55,27 +65,29 @@ BlockHandle translate_block(uint32_t pc, BlockKind kind)
     backend->translate(pc, kind);
     const BlockHandle block = static_cast<BlockHandle>(start + 1);
     block_cache_insert(pc, kind, block);
+    if (backend->added != nullptr) {
+        backend->added(pc, kind, block);
+    }
     counts.blocks_translated++;
     return block;
 }
 
 namespace {
 
-const uint8_t* block_at_pc(BlockKind kind)
+BlockHandle block_at_pc(BlockKind kind)
 {
-    BlockHandle block = block_cache_find(cpu.pc, kind);
-    if (block == NO_BLOCK) {
-        block = translate_block(cpu.pc, kind);
-    }
-    return code_buffer.base + (block - 1);
+    const BlockHandle block = block_cache_find(cpu.pc, kind);
+    return block != NO_BLOCK ? block : translate_block(cpu.pc, kind);
 }
 
-void enter_block(const uint8_t* block)
+// Host code runs from the executable view; a portable block is read as data.
+void enter_block(BlockHandle block)
 {
+    const size_t offset = block - 1;
     if (backend->enter == nullptr) {
-        reinterpret_cast<void (*)()>(const_cast<uint8_t*>(block))();
+        reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code_buffer.exec + offset))();
     } else {
-        backend->enter(block);
+        backend->enter(code_buffer.base + offset);
     }
 }
 
@@ -100,11 +112,17 @@ bool key_x_released()
 bool translator_init()
 {
     counts = TranslatorCounts{};
+    if (code_buffer.base != nullptr) {
+        forget_links();
+    }
     return block_cache_init() && code_buffer_allocate(code_buffer_size);
 }
 
 void set_translator_backend(TranslatorBackend choice)
 {
+    if (code_buffer.base != nullptr) {
+        forget_links();
+    }
 #if TALVO_X86_64
     backend = choice == TranslatorBackend::x86_64 ? &x64_backend : &portable_backend;
 #else
@@ -125,6 +143,7 @@ bool set_code_buffer_size(size_t bytes)
 {
     code_buffer_size = bytes < CODE_BUFFER_MIN_SIZE ? CODE_BUFFER_MIN_SIZE : bytes;
     if (code_buffer.base != nullptr) {
+        forget_links();
         block_cache_clear();
         return code_buffer_allocate(code_buffer_size);
     }
@@ -141,6 +160,8 @@ bool block_limit_reached() { return block_limit != 0 && blocks_toward_limit >= b
 
 TranslatorCounts translator_counts() { return counts; }
 
+void count_exit_linked() { counts.exits_linked++; }
+
 bool block_cached(uint32_t pc) { return block_cache_find(pc, BlockKind::run) != NO_BLOCK; }
 
 StopReason core_run()
@@ -151,10 +172,24 @@ StopReason core_run()
     if (block_limit_reached()) {
         return StopReason::block_limit;
     }
+    chain_state.stop_flag = &stop_flag;
+    chain_state.program_ram = block_cache.program_ram;
+    chain_state.code = code_buffer.exec;
     uint32_t blocks_to_message_check = PUMP_INTERVAL;
     for (;;) {
-        enter_block(block_at_pc(BlockKind::run));
-        if (--blocks_to_message_check == 0) {
+        // Linked blocks run on from one to the next without coming back here, at most up to the
+        // next message check or the block limit, and never past a set stop flag; what follows
+        // then counts them as if each had come back.
+        uint64_t chain = blocks_to_message_check;
+        if (block_limit != 0 && block_limit - blocks_toward_limit < chain) {
+            chain = block_limit - blocks_toward_limit;
+        }
+        const BlockHandle block = block_at_pc(BlockKind::run);
+        chain_state.blocks_left = chain - 1;
+        enter_block(block);
+        const uint64_t ran = chain - chain_state.blocks_left;
+        blocks_to_message_check -= static_cast<uint32_t>(ran);
+        if (blocks_to_message_check == 0) {
             blocks_to_message_check = PUMP_INTERVAL;
             if (key_x_released()) {
                 return StopReason::key_x;
@@ -163,7 +198,7 @@ StopReason core_run()
         if (stop_flag != 0) {
             return StopReason::stop_flag;
         }
-        if (block_limit != 0 && ++blocks_toward_limit >= block_limit) {
+        if (block_limit != 0 && (blocks_toward_limit += ran) >= block_limit) {
             return StopReason::block_limit;
         }
     }

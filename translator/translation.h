@@ -30,12 +30,19 @@ struct Backend {
     // Runs a block that starts at this address of the CodeBuffer; null where a block is a host
     // function that the run loop calls itself.
     void (*enter)(const uint8_t* block);
+    // A block has entered the cache (the backend may link other blocks to it); may be null.
+    void (*added)(uint32_t pc, BlockKind kind, BlockHandle block);
+    // The CodeBuffer is about to be emptied or replaced; may be null.
+    void (*emptied)();
 };
 
 extern const Backend portable_backend;
 #if TALVO_X86_64
 extern const Backend x64_backend;
 #endif
+
+// Counts a block exit linked to its successor (for translator_counts).
+void count_exit_linked();
 
 // Translates the block that starts at pc into the CodeBuffer (emptying a full buffer first) and
 // enters it in the BlockCache.

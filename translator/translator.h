@@ -43,6 +43,7 @@ bool set_code_buffer_size(size_t bytes);  // false when the host cannot give the
 struct TranslatorCounts {
     uint64_t blocks_translated;
     uint64_t buffer_flushes;  // times a full CodeBuffer was emptied to go on
+    uint64_t exits_linked;    // block exits pointed straight at their successor's translation
 };
 TranslatorCounts translator_counts();
 // Whether a block that core_run would enter is cached for this guest address.

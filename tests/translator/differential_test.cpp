@@ -33,6 +33,7 @@ TEST_F(Differential, RandomProgramsAgreeOnAllEngines)
     constexpr int UNITS = 160;
     int stopped = 0;
     int rewritten = 0;
+    uint64_t linked_exits = 0;
     for (uint32_t seed = 1; seed <= PROGRAMS; seed++) {
         const GeneratedProgram generated = generate_program(seed, UNITS);
         const std::string label = "seed " + std::to_string(seed);
@@ -58,6 +59,14 @@ TEST_F(Differential, RandomProgramsAgreeOnAllEngines)
             expect_same_state(reference, x86_64, label + ", x86-64 backend", compare_log);
         }
         expect_same_state(portable, x86_64, label + ", x86-64 against portable backend");
+        // Again with the first run's blocks kept: now each block exit whose successor was
+        // translated is linked, so control goes from block to block in translated code, and the
+        // indirect branches find their targets from translated code.
+        if (compare_with_interpreter) {
+            const MachineState linked = run_program_again(generated.program, Engine::x86_64);
+            expect_same_state(reference, linked, label + ", x86-64 backend with linked blocks", compare_log);
+            linked_exits += translator_counts().exits_linked;
+        }
 #endif
         if (HasFailure()) {
             break;  // one seed's differences are enough to read
@@ -66,6 +75,9 @@ TEST_F(Differential, RandomProgramsAgreeOnAllEngines)
     // Most programs must run to their end untouched, or the comparison says little.
     EXPECT_LT(stopped, static_cast<int>(PROGRAMS / 2));
     EXPECT_LT(rewritten, static_cast<int>(PROGRAMS / 3));
+#if TALVO_X86_64
+    EXPECT_GT(linked_exits, uint64_t{PROGRAMS}) << "the second runs went through linked exits";
+#endif
 }
 
 }  // namespace

@@ -189,7 +189,10 @@ void TranslatorMachine::run_blocks(Engine engine, uint32_t end_pc, uint64_t max_
         interpret_blocks(end_pc, max_blocks);
         return;
     }
-    set_translator_backend(engine == Engine::x86_64 ? TranslatorBackend::x86_64 : TranslatorBackend::portable);
+    const TranslatorBackend backend = engine == Engine::x86_64 ? TranslatorBackend::x86_64 : TranslatorBackend::portable;
+    if (translator_backend() != backend) {
+        set_translator_backend(backend);  // which empties the cache
+    }
     set_block_limit(max_blocks);
     core_run();
     set_block_limit(0);
@@ -209,8 +212,13 @@ MachineState TranslatorMachine::capture_state()
 
 void TranslatorMachine::load_program(const GuestProgram& program)
 {
-    clear_guest_storage();
     ASSERT_TRUE(translator_init());
+    reload_program(program);
+}
+
+void TranslatorMachine::reload_program(const GuestProgram& program)
+{
+    clear_guest_storage();
     put_code(program.code_address, program.code);
     for (const GuestData& data : program.data) {
         for (size_t i = 0; i < data.bytes.size(); i++) {
@@ -226,6 +234,13 @@ void TranslatorMachine::load_program(const GuestProgram& program)
 MachineState TranslatorMachine::run_program(const GuestProgram& program, Engine engine)
 {
     load_program(program);
+    run_blocks(engine, program.end_pc, program.max_blocks);
+    return capture_state();
+}
+
+MachineState TranslatorMachine::run_program_again(const GuestProgram& program, Engine engine)
+{
+    reload_program(program);
     run_blocks(engine, program.end_pc, program.max_blocks);
     return capture_state();
 }

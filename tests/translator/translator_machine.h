@@ -58,8 +58,13 @@ protected:
     static void run_blocks(Engine engine, uint32_t end_pc, uint64_t max_blocks);
     // Fresh memory and an empty translator, the program loaded.
     static void load_program(const GuestProgram& program);
+    // Fresh memory with the program loaded; the translator keeps its blocks.
+    static void reload_program(const GuestProgram& program);
     // The program loaded, run on the engine, the result captured.
     static MachineState run_program(const GuestProgram& program, Engine engine);
+    // The same after a first run_program on that engine, with its translations kept: every block
+    // exit whose successor was translated in the first run is now linked.
+    static MachineState run_program_again(const GuestProgram& program, Engine engine);
     static MachineState capture_state();
 };
 

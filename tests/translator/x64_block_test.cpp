@@ -50,7 +50,7 @@ TEST_F(X64Block, EveryCallFindsTheStackAligned)
 
     calls = 0;
     misaligned_calls = 0;
-    reinterpret_cast<void (*)()>(code_buffer.base + start)();
+    reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code_buffer.exec + start))();
     EXPECT_EQ(3, calls);
     EXPECT_EQ(0, misaligned_calls);
 }

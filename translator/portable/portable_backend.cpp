@@ -197,6 +197,6 @@ void enter(const uint8_t* block)
 
 }  // namespace
 
-const Backend portable_backend = {translate, enter};
+const Backend portable_backend = {translate, enter, nullptr, nullptr};
 
 }  // namespace talvo

@@ -73,7 +73,7 @@ void slot_then_jump_to_r12(X64Compiler& c)
     c.set_pc_lag(c.pc_lag() + 2);
     c.translate_slot();
     c.mov(c.guest_pc(), c.r12d);
-    c.exit_block();
+    c.exit_indirect();
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ void x64_jmp(X64Compiler& c, uint32_t op)
     c.mov(c.r12d, c.r(field_n(op)));
     c.translate_slot();
     c.mov(c.guest_pc(), c.r12d);
-    c.exit_block();
+    c.exit_indirect();
 }
 
 void x64_jsr(X64Compiler& c, uint32_t op)
@@ -145,7 +145,7 @@ void x64_jsr(X64Compiler& c, uint32_t op)
     c.mov(c.r12d, c.r(field_n(op)));
     c.translate_slot();
     c.mov(c.guest_pc(), c.r12d);
-    c.exit_block();
+    c.exit_indirect();
 }
 
 // RTS and RTE read PR and SPC after the slot, so the slot may decide the return address.
@@ -158,7 +158,7 @@ void x64_rts(X64Compiler& c, uint32_t op)
     c.translate_slot();
     c.mov(c.eax, c.pr());
     c.mov(c.guest_pc(), c.eax);
-    c.exit_block();
+    c.exit_indirect();
 }
 
 void x64_rte(X64Compiler& c, uint32_t op)
@@ -172,7 +172,7 @@ void x64_rte(X64Compiler& c, uint32_t op)
     c.translate_slot();
     c.mov(c.eax, c.spc());
     c.mov(c.guest_pc(), c.eax);
-    c.exit_block();
+    c.exit_indirect();
 }
 
 }  // namespace talvo

@@ -10,6 +10,7 @@
 #include "translator/code_buffer.h"
 #include "translator/translation.h"
 #include "translator/x64/emitters.h"
+#include "translator/x64/links.h"
 
 namespace talvo {
 
@@ -28,12 +29,13 @@ void translate(uint32_t pc, BlockKind kind)
 {
     X64Compiler compiler(code_buffer.base + code_buffer.cursor, code_buffer_room(), pc, kind);
     code_buffer.cursor += compiler.translate();
+    add_block_exits(compiler.exits());
 }
 
 }  // namespace
 
 X64Compiler::X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
-    : Xbyak::CodeGenerator(room, at), pc_(pc), kind_(kind), room_(room)
+    : Xbyak::CodeGenerator(room, at), pc_(pc), start_pc_(pc), kind_(kind), room_(room)
 {
 }
 
@@ -93,6 +95,6 @@ bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)
     return true;
 }
 
-const Backend x64_backend = {translate, nullptr};
+const Backend x64_backend = {translate, nullptr, link_exits_to, unlink_all_exits};
 
 }  // namespace talvo

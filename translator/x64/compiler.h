@@ -5,8 +5,10 @@
 //
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
 // CpuContext (plus a bias that brings every field within an 8-bit displacement), R13 and R14 the
-// read and write page tables, for the whole block; R12 keeps a branch target across a delay
-// slot. The block saves these and keeps the stack 16-byte aligned at every call it makes.
+// read and write page tables, R15 the ChainState, for the whole block; R12 keeps a branch target
+// across a delay slot. The block saves these and keeps the stack 16-byte aligned at every call it
+// makes. The frame's opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next
+// block's body, keeping its own frame, which the next block's exit closes.
 //
 // The guest pc is not advanced after each instruction: the compiler counts how far the pc in
 // CpuContext lags behind and brings it up to date only where something can see it (a routine
@@ -17,11 +19,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "cpu/cpu_context.h"
 #include "translator/block_cache.h"
 
 namespace talvo {
+
+// Bytes of a block's opening, padded, so that every block's body starts at the same distance
+// from the block's start.
+constexpr size_t FRAME_ENTRY_BYTES = 64;
+
+// A block exit whose successor is known when the block is made, as offsets in the CodeBuffer. While
+// unlinked, the guard jumps to the exit's return to core_run; linked, it falls through into the
+// checks and the jump into the successor.
+struct ExitSite {
+    uint32_t guard;   // the guard's jmp rel32
+    uint32_t jump;    // the jmp rel32 into the successor's body
+    uint32_t leave;   // the exit's return to core_run
+    uint32_t target;  // the successor's physical address
+};
 
 class X64Compiler : public Xbyak::CodeGenerator {
 public:
@@ -47,6 +64,12 @@ public:
     Xbyak::Address spc() { return field(offsetof(CpuContext, spc)); }
     Xbyak::Address guest_pc() { return field(offsetof(CpuContext, pc)); }
     Xbyak::Address fpul() { return field(offsetof(CpuContext, fpul)); }
+    Xbyak::Address fpscr() { return field(offsetof(CpuContext, fpscr)); }
+    // Slot n of the floating-point bank whose first slot is `bank` bytes into fp (0 or 64).
+    Xbyak::Address fp_slot(const Xbyak::Reg64& bank, uint32_t n)
+    {
+        return dword[rbx + bank + disp(offsetof(CpuContext, fp) + 4 * n)];
+    }
 
     // The instruction is done: pc += 2, deferred.
     void next() { pc_lag_ += 2; }
@@ -65,10 +88,14 @@ public:
     // A call of a host routine with the arguments already in place: direct when in reach.
     void call_host(const void* routine);
 
-    // Leaves the block with pc advanced by the lag plus extra bytes.
+    // Leaves the block with pc advanced by the lag plus extra bytes: a successor known when the
+    // block is made, so the exit can be linked to it.
     void exit_relative(int32_t extra);
-    // Leaves the block with pc already set.
-    void exit_block();
+    // Leaves the block with pc already set to a target known only at run time: the cache is
+    // looked up from here, and a translated target is entered directly.
+    void exit_indirect();
+    // The exits of the block that can be linked (none for a step block).
+    const std::vector<ExitSite>& exits() const { return exits_; }
     // Translates the delay slot of the branch being translated into the block: the instruction at
     // pc() + 2, translated with pc() on the slot while it is emitted.
     void translate_slot();
@@ -85,9 +112,21 @@ private:
     Xbyak::Address field(size_t offset) { return dword[rbx + disp(offset)]; }
 
     void close_frame();
+    void exit_block();
+    // Whether a rel32 jump or call at the cursor reaches target from where the code runs.
+    bool in_reach(const void* target) const;
     void emit_instruction(uint32_t opcode);
+    // Returns to core_run unless a linked jump may be taken now: the chain has blocks left and
+    // the stop flag is clear. Then takes one block of the chain.
+    void chain_checks(Xbyak::Label& leave);
+    uint32_t buffer_offset() const;
 
     uint32_t pc_;
+    const uint32_t start_pc_;
+    // How far the guest pc in CpuContext is ahead of the block's start (the lag not counted),
+    // known at translation since every routine call inside a block advances pc by 2.
+    uint32_t advance_ = 0;
+    std::vector<ExitSite> exits_;
     BlockKind kind_;
     size_t room_;
     int32_t pc_lag_ = 0;

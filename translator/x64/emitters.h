@@ -132,6 +132,17 @@ TALVO_X64_EMITTER(x64_rte)
 // fpu.cpp
 TALVO_X64_EMITTER(x64_lds_fpul)
 TALVO_X64_EMITTER(x64_sts_fpul)
+TALVO_X64_EMITTER(x64_flds)
+TALVO_X64_EMITTER(x64_fsts)
+TALVO_X64_EMITTER(x64_fldi0)
+TALVO_X64_EMITTER(x64_fldi1)
+TALVO_X64_EMITTER(x64_fmov)
+TALVO_X64_EMITTER(x64_fmov_load)
+TALVO_X64_EMITTER(x64_fmov_load_postinc)
+TALVO_X64_EMITTER(x64_fmov_load_r0)
+TALVO_X64_EMITTER(x64_fmov_store)
+TALVO_X64_EMITTER(x64_fmov_store_predec)
+TALVO_X64_EMITTER(x64_fmov_store_r0)
 #undef TALVO_X64_EMITTER
 
 }  // namespace talvo

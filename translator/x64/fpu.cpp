@@ -1,9 +1,66 @@
-// Inline code for the floating-point rows that are plain register moves: FPUL to and from a
-// general register. The arithmetic and the FR-bank dependent moves stay calls of their routines.
+// Inline code for the floating-point rows that are plain moves: FPUL to and from a general
+// register, FLDS, FSTS, FLDI0, FLDI1, and the FMOV forms with SZ = 0. The bank (FPSCR.FR) is read
+// at each access, as the routines do; with SZ = 1 an FMOV is left to its routine, which moves
+// pairs. The arithmetic stays calls of its routines.
+#include "cpu/ops.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
 
 namespace talvo {
+
+namespace {
+
+static_assert(FPSCR_FR == 1u << 21, "the bank offset is FPSCR.FR moved to 64");
+
+// The current bank's offset into fp in bytes: 0, or 64 with FPSCR.FR set.
+void bank_into(X64Compiler& c, const Xbyak::Reg32& to)
+{
+    c.mov(to, c.fpscr());
+    c.and_(to, FPSCR_FR);
+    c.shr(to, 15);
+}
+
+// With SZ = 1 the row's routine moves the pair; pc is put back afterwards so that both paths
+// leave pc as the inline SZ = 0 path does (the lag goes on counting). Returns at the SZ = 0 path.
+void pairs_by_routine(X64Compiler& c, uint32_t op, OpHandler routine, Xbyak::Label& done)
+{
+    Xbyak::Label single;
+    c.test(c.fpscr(), FPSCR_SZ);
+    c.jz(single, X64Compiler::T_NEAR);
+    if (c.pc_lag() != 0) {
+        c.add(c.guest_pc(), c.pc_lag());
+    }
+    c.mov(c.edi, op);
+    c.call_host(reinterpret_cast<const void*>(routine));
+    c.sub(c.guest_pc(), c.pc_lag() + 2);
+    c.jmp(done, X64Compiler::T_NEAR);
+    c.L(single);
+}
+
+// FRn = the word at the address in EDI.
+void load_single(X64Compiler& c, uint32_t n)
+{
+    emit_load(c, 4);
+    bank_into(c, c.edx);
+    c.mov(c.fp_slot(c.rdx, n), c.eax);
+}
+
+// The word of FRm to the address in EDI.
+void store_single(X64Compiler& c, uint32_t m)
+{
+    bank_into(c, c.eax);
+    c.mov(c.esi, c.fp_slot(c.rax, m));
+    emit_store(c, 4);
+}
+
+void load_constant(X64Compiler& c, uint32_t op, uint32_t bits)
+{
+    bank_into(c, c.eax);
+    c.mov(c.fp_slot(c.rax, field_n(op)), bits);
+    c.next();
+}
+
+}  // namespace
 
 void x64_lds_fpul(X64Compiler& c, uint32_t op)
 {
@@ -16,6 +73,101 @@ void x64_sts_fpul(X64Compiler& c, uint32_t op)
 {
     c.mov(c.eax, c.fpul());
     c.mov(c.r(field_n(op)), c.eax);
+    c.next();
+}
+
+// The FRm field of FLDS sits in bits 11-8.
+void x64_flds(X64Compiler& c, uint32_t op)
+{
+    bank_into(c, c.eax);
+    c.mov(c.eax, c.fp_slot(c.rax, field_n(op)));
+    c.mov(c.fpul(), c.eax);
+    c.next();
+}
+
+void x64_fsts(X64Compiler& c, uint32_t op)
+{
+    bank_into(c, c.eax);
+    c.mov(c.edx, c.fpul());
+    c.mov(c.fp_slot(c.rax, field_n(op)), c.edx);
+    c.next();
+}
+
+void x64_fldi0(X64Compiler& c, uint32_t op) { load_constant(c, op, 0x00000000); }
+void x64_fldi1(X64Compiler& c, uint32_t op) { load_constant(c, op, 0x3F800000); }
+
+void x64_fmov(X64Compiler& c, uint32_t op)
+{
+    Xbyak::Label done;
+    pairs_by_routine(c, op, &op_fmov, done);
+    bank_into(c, c.eax);
+    c.mov(c.edx, c.fp_slot(c.rax, field_m(op)));
+    c.mov(c.fp_slot(c.rax, field_n(op)), c.edx);
+    c.L(done);
+    c.next();
+}
+
+void x64_fmov_load(X64Compiler& c, uint32_t op)
+{
+    Xbyak::Label done;
+    pairs_by_routine(c, op, &op_fmov_load, done);
+    c.mov(c.edi, c.r(field_m(op)));
+    load_single(c, field_n(op));
+    c.L(done);
+    c.next();
+}
+
+void x64_fmov_load_postinc(X64Compiler& c, uint32_t op)
+{
+    Xbyak::Label done;
+    pairs_by_routine(c, op, &op_fmov_load_postinc, done);
+    c.mov(c.edi, c.r(field_m(op)));
+    load_single(c, field_n(op));
+    c.add(c.r(field_m(op)), 4);
+    c.L(done);
+    c.next();
+}
+
+void x64_fmov_load_r0(X64Compiler& c, uint32_t op)
+{
+    Xbyak::Label done;
+    pairs_by_routine(c, op, &op_fmov_load_r0, done);
+    c.mov(c.edi, c.r(0));
+    c.add(c.edi, c.r(field_m(op)));
+    load_single(c, field_n(op));
+    c.L(done);
+    c.next();
+}
+
+void x64_fmov_store(X64Compiler& c, uint32_t op)
+{
+    Xbyak::Label done;
+    pairs_by_routine(c, op, &op_fmov_store, done);
+    c.mov(c.edi, c.r(field_n(op)));
+    store_single(c, field_m(op));
+    c.L(done);
+    c.next();
+}
+
+void x64_fmov_store_predec(X64Compiler& c, uint32_t op)
+{
+    Xbyak::Label done;
+    pairs_by_routine(c, op, &op_fmov_store_predec, done);
+    c.sub(c.r(field_n(op)), 4);
+    c.mov(c.edi, c.r(field_n(op)));
+    store_single(c, field_m(op));
+    c.L(done);
+    c.next();
+}
+
+void x64_fmov_store_r0(X64Compiler& c, uint32_t op)
+{
+    Xbyak::Label done;
+    pairs_by_routine(c, op, &op_fmov_store_r0, done);
+    c.mov(c.edi, c.r(0));
+    c.add(c.edi, c.r(field_n(op)));
+    store_single(c, field_m(op));
+    c.L(done);
     c.next();
 }
 

@@ -1,0 +1,104 @@
+// The CodeBuffer's two views: no page of the process is writable and executable at once, and
+// what is written through one view is what runs from the other.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "translator/code_buffer.h"
+#include "translator_machine.h"
+
+namespace talvo {
+
+namespace {
+
+#if defined(__linux__)
+
+struct Mapping {
+    uintptr_t first;
+    uintptr_t end;
+    std::string permissions;
+};
+
+std::vector<Mapping> process_mappings()
+{
+    std::vector<Mapping> mappings;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range;
+        Mapping m{};
+        fields >> range >> m.permissions;
+        const size_t dash = range.find('-');
+        m.first = std::stoull(range.substr(0, dash), nullptr, 16);
+        m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        mappings.push_back(m);
+    }
+    return mappings;
+}
+
+const Mapping* mapping_of(const std::vector<Mapping>& mappings, const void* address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    for (const Mapping& m : mappings) {
+        if (m.first <= at && at < m.end) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+class ExecMemory : public TranslatorMachine {};
+
+// Read from the kernel's own list of the process's mappings.
+TEST_F(ExecMemory, NoPageIsWritableAndExecutable)
+{
+    // Something translated and run on every backend first, so that every view is in use.
+    for (Engine engine : available_engines()) {
+        GuestProgram program;
+        program.code = {0x7101, BRA_SELF, NOP};
+        program.initial.pc = program.code_address;
+        program.end_pc = program.code_address + 2;
+        run_program(program, engine);
+    }
+    const std::vector<Mapping> mappings = process_mappings();
+    ASSERT_FALSE(mappings.empty()) << "/proc/self/maps cannot be read";
+    for (const Mapping& m : mappings) {
+        const bool writable = m.permissions.find('w') != std::string::npos;
+        const bool executable = m.permissions.find('x') != std::string::npos;
+        EXPECT_FALSE(writable && executable) << std::hex << m.first << "-" << m.end << " " << m.permissions;
+    }
+    const Mapping* write_view = mapping_of(mappings, code_buffer.base);
+    const Mapping* run_view = mapping_of(mappings, code_buffer.exec);
+    ASSERT_NE(nullptr, write_view);
+    ASSERT_NE(nullptr, run_view);
+    EXPECT_EQ("rw-s", write_view->permissions);
+    EXPECT_EQ("r-xs", run_view->permissions);
+}
+
+#endif
+
+class ExecMemoryViews : public TranslatorMachine {};
+
+TEST_F(ExecMemoryViews, BothViewsShowTheSameBytes)
+{
+    ASSERT_NE(code_buffer.base, code_buffer.exec);
+    const size_t last = code_buffer.size - 4;
+    for (size_t offset : {size_t{0}, size_t{4096}, last}) {
+        const uint32_t value = 0xC3C3C300 + static_cast<uint32_t>(offset & 0xFF);
+        code_buffer.cursor = offset + 4;
+        code_buffer_patch32(offset, value);
+        uint32_t seen = 0;
+        std::memcpy(&seen, code_buffer.exec + offset, 4);
+        EXPECT_EQ(value, seen) << "offset " << offset;
+    }
+    code_buffer_reset();
+}
+
+}  // namespace
+
+}  // namespace talvo

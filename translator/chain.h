@@ -1,0 +1,26 @@
+#pragma once
+// What linked blocks read between each other: translated code jumps from one block straight into
+// the next without coming back to core_run, so the run loop hands it, for each entry, how many
+// more blocks it may run before core_run must see the count (a message check, the block limit),
+// and where to find the stop flag and the cache.
+#include <cstdint>
+
+#include "translator/block_cache.h"
+
+namespace talvo {
+
+struct ChainState {
+    // Linked jumps left in this entry; a linked exit returns to core_run when it is 0 and
+    // otherwise takes one before jumping.
+    uint64_t blocks_left;
+    // A linked exit returns to core_run when the stop flag is set, so that it is seen between
+    // any two blocks.
+    const uint8_t* stop_flag;
+    // For the cache lookup of indirect branches in translated code.
+    const BlockHandle* program_ram;
+    const uint8_t* code;  // the CodeBuffer as it is run
+};
+
+extern ChainState chain_state;
+
+}  // namespace talvo

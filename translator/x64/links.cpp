@@ -1,0 +1,70 @@
+#include "translator/x64/links.h"
+
+#include <unordered_map>
+
+#include "translator/code_buffer.h"
+#include "translator/translation.h"
+
+namespace talvo {
+
+namespace {
+
+// Exits waiting for their successor, by the successor's physical address.
+std::unordered_map<uint32_t, std::vector<ExitSite>> waiting;
+std::vector<ExitSite> linked;
+
+// The rel32 of the jmp at `site` so that it lands on `to` (both offsets in the CodeBuffer).
+void point_jump(uint32_t site, uint64_t to)
+{
+    const int64_t relative = static_cast<int64_t>(to) - (static_cast<int64_t>(site) + 5);
+    code_buffer_patch32(site + 1, static_cast<uint32_t>(static_cast<int32_t>(relative)));
+}
+
+// The jump into the successor first, then the guard: the guard only ever leads to a complete path.
+void link(const ExitSite& exit, BlockHandle block)
+{
+    point_jump(exit.jump, block - 1 + FRAME_ENTRY_BYTES);
+    point_jump(exit.guard, exit.guard + 5);
+    linked.push_back(exit);
+    count_exit_linked();
+}
+
+}  // namespace
+
+void add_block_exits(const std::vector<ExitSite>& exits)
+{
+    for (const ExitSite& exit : exits) {
+        const BlockHandle block = block_cache_find(exit.target, BlockKind::run);
+        if (block != NO_BLOCK) {
+            link(exit, block);
+        } else {
+            waiting[exit.target].push_back(exit);
+        }
+    }
+}
+
+void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block)
+{
+    if (kind != BlockKind::run) {
+        return;  // a step block runs one instruction and is never entered from another block
+    }
+    const auto found = waiting.find(physical_address(pc));
+    if (found == waiting.end()) {
+        return;
+    }
+    for (const ExitSite& exit : found->second) {
+        link(exit, block);
+    }
+    waiting.erase(found);
+}
+
+void unlink_all_exits()
+{
+    for (const ExitSite& exit : linked) {
+        point_jump(exit.guard, exit.leave);
+    }
+    linked.clear();
+    waiting.clear();
+}
+
+}  // namespace talvo

@@ -1,0 +1,21 @@
+#pragma once
+// Block linking for the x86-64 backend: each exit with a known successor is recorded when its
+// block is made, linked as soon as the successor's block exists (at once, or when it is
+// translated), and unlinked when the CodeBuffer is emptied.
+#include <cstdint>
+#include <vector>
+
+#include "translator/block_cache.h"
+#include "translator/x64/compiler.h"
+
+namespace talvo {
+
+// The exits of a block just translated: linked now where the successor exists, otherwise kept
+// until it does.
+void add_block_exits(const std::vector<ExitSite>& exits);
+// A run block has entered the cache: the exits that wait for it are linked.
+void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block);
+// The CodeBuffer is being emptied: every link is undone and every record dropped.
+void unlink_all_exits();
+
+}  // namespace talvo
