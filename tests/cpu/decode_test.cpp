@@ -8,6 +8,7 @@
 #include "cpu/decode_tree.h"
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
+#include "support/interpreter_leaf.h"
 
 namespace talvo {
 
@@ -70,19 +71,6 @@ bool expected_illegal(uint16_t op)
     }
 }
 
-// Follows the tree by the shared layout and returns the interpreter routine the opcode reaches.
-OpHandler interpreter_leaf(uint16_t op)
-{
-    int table = ROOT_TABLE;
-    for (;;) {
-        const int field = (op >> table_shapes[table].shift) & 0xF;
-        const DecodeEntry entry = decode_layout[table][field];
-        if (entry.kind != DecodeEntry::Kind::table) {
-            return interpreter_tree[table][field];
-        }
-        table = entry.index;
-    }
-}
 
 TEST(DecodeTree, LegalSetOfAllOpcodesMatchesTheEncodingCharts)
 {

@@ -7,6 +7,7 @@
 
 #include "cpu/interpreter.h"
 #include "debugger/disassembler.h"
+#include "support/interpreter_leaf.h"
 
 namespace talvo {
 
@@ -197,19 +198,6 @@ TEST(Disassembler, UsesTheLowSixteenBitsOfTheValue)
     EXPECT_EQ(disassemble(0x00010000, 0), "????");
 }
 
-// The interpreter tree's own leaf for an opcode, found by walking its tables.
-OpHandler interpreter_leaf(uint16_t opcode)
-{
-    int table = ROOT_TABLE;
-    for (;;) {
-        const int field = (opcode >> table_shapes[table].shift) & 0xF;
-        const DecodeEntry entry = decode_layout[table][field];
-        if (entry.kind != DecodeEntry::Kind::table) {
-            return interpreter_tree[table][field];
-        }
-        table = entry.index;
-    }
-}
 
 // All 65,536 opcodes in every PR / SZ mode: "????" exactly where the interpreter runs
 // illegal_opcode, and outside the floating-point group the same text in every mode.

@@ -14,6 +14,7 @@
 #include "translator/code_buffer.h"
 #include "translator/portable/portable_block.h"
 #include "translator/translation.h"
+#include "support/interpreter_leaf.h"
 #include "translator_machine.h"
 
 namespace talvo {
@@ -22,19 +23,6 @@ namespace {
 
 class RowTable : public TranslatorMachine {};
 
-// The interpreter tree's own leaf for an opcode, found by walking its tables.
-OpHandler interpreter_leaf(uint16_t opcode)
-{
-    int table = ROOT_TABLE;
-    for (;;) {
-        const int field = (opcode >> table_shapes[table].shift) & 0xF;
-        const DecodeEntry entry = decode_layout[table][field];
-        if (entry.kind != DecodeEntry::Kind::table) {
-            return interpreter_tree[table][field];
-        }
-        table = entry.index;
-    }
-}
 
 // Each opcode is translated as a block of the portable backend, whose entries name the routines
 // called. The next instruction is illegal, so a delayed branch cannot take its slot into the

@@ -13,16 +13,22 @@ namespace {
 int32_t disp8(uint32_t op) { return static_cast<int32_t>(sext8(op)) * 2; }
 int32_t disp12(uint32_t op) { return static_cast<int32_t>(sext12(op)) * 2; }
 
-// BT and BF: pc + 4 + disp when taken, pc + 2 otherwise.
-void conditional(X64Compiler& c, uint32_t op, bool on_t)
+// Jumps to `taken` when T is set (on_t) or clear (!on_t).
+void jump_if_t_is(X64Compiler& c, bool on_t, Xbyak::Label& taken)
 {
-    Xbyak::Label taken;
     c.test(c.sr_byte(), SR_T);
     if (on_t) {
         c.jnz(taken, X64Compiler::T_NEAR);
     } else {
         c.jz(taken, X64Compiler::T_NEAR);
     }
+}
+
+// BT and BF: pc + 4 + disp when taken, pc + 2 otherwise.
+void conditional(X64Compiler& c, uint32_t op, bool on_t)
+{
+    Xbyak::Label taken;
+    jump_if_t_is(c, on_t, taken);
     const int32_t lag = c.pc_lag();
     c.exit_relative(2);
     c.L(taken);
@@ -38,12 +44,7 @@ void conditional_delayed(X64Compiler& c, uint32_t op, bool on_t, OpHandler routi
         return;
     }
     Xbyak::Label taken;
-    c.test(c.sr_byte(), SR_T);
-    if (on_t) {
-        c.jnz(taken, X64Compiler::T_NEAR);
-    } else {
-        c.jz(taken, X64Compiler::T_NEAR);
-    }
+    jump_if_t_is(c, on_t, taken);
     const int32_t lag = c.pc_lag();
     c.exit_relative(2);
     c.L(taken);
