@@ -8,7 +8,8 @@
 // programs (bench/linux), with the same guest instruction count: the figures printed beside
 // Talvo's are those of that speed peer, and "x86/qemu" is the ratio of the translated runs.
 //
-// Usage: translator_bench [image.bin ...]
+// Usage: translator_bench [--only TEXT] [image.bin ...]
+//   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -226,6 +227,7 @@ int main(int argc, char** argv)
     install_platform(&quiet_platform);
 
     std::vector<std::string> paths;
+    std::string only;
     const std::string built_in = TALVO_BENCH_IMAGES;
     for (size_t at = 0; at < built_in.size();) {
         const size_t comma = std::min(built_in.find(',', at), built_in.size());
@@ -233,7 +235,11 @@ int main(int argc, char** argv)
         at = comma + 1;
     }
     for (int i = 1; i < argc; i++) {
-        paths.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            paths.push_back(argv[i]);
+        }
     }
 
     const std::vector<TranslatorBackend> backends = {
@@ -255,6 +261,9 @@ int main(int argc, char** argv)
         Workload workload;
         if (!read_image(path, &workload)) {
             all_well = false;
+            continue;
+        }
+        if (workload.name.find(only) == std::string::npos) {
             continue;
         }
         RunOutcome reference;

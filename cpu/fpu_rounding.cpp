@@ -5,6 +5,9 @@
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "cpu/fpu_registers.h"
 
@@ -15,6 +18,34 @@ static_assert(FLT_EVAL_METHOD == 0, "single and double arithmetic must be evalua
 
 namespace {
 
+#if defined(__x86_64__)
+// Holds the caller's SSE control and status register aside for the life of the object and
+// computes with every exception masked, no flush-to-zero and the given rounding direction.
+// Scalar float and double arithmetic runs in SSE on this host, and MXCSR alone is a few cycles
+// to switch, where a whole floating-point environment costs hundreds.
+class HostRounding {
+public:
+    explicit HostRounding(int direction) : saved_(_mm_getcsr()) { _mm_setcsr(control(direction)); }
+    ~HostRounding() { _mm_setcsr(saved_); }
+    HostRounding(const HostRounding&) = delete;
+    HostRounding& operator=(const HostRounding&) = delete;
+
+    // Loading the control word clears the status flags too.
+    void restart(int direction) { _mm_setcsr(control(direction)); }
+    bool inexact() const { return (_mm_getcsr() & MXCSR_INEXACT) != 0; }
+
+private:
+    static constexpr unsigned MXCSR_ALL_MASKED = 0x1F80;
+    static constexpr unsigned MXCSR_TOWARD_ZERO = 0x6000;
+    static constexpr unsigned MXCSR_INEXACT = 0x0020;
+    static unsigned control(int direction)
+    {
+        return direction == FE_TOWARDZERO ? MXCSR_ALL_MASKED | MXCSR_TOWARD_ZERO : MXCSR_ALL_MASKED;
+    }
+
+    unsigned saved_;
+};
+#else
 // Holds the caller's floating-point environment aside for the life of the object and computes
 // in the default environment (no traps, no flush-to-zero) with the given rounding direction.
 class HostRounding {
@@ -39,6 +70,7 @@ public:
 private:
     std::fenv_t saved_;
 };
+#endif
 
 // The operands and the result pass through volatile objects so that the compiler cannot move the
 // arithmetic across the calls that set the rounding direction and read the flags.
