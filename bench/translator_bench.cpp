@@ -6,7 +6,9 @@
 //
 // The C workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
 // programs (bench/linux), with the same guest instruction count: the figures printed beside
-// Talvo's are those of that speed peer, and "x86/qemu" is the ratio of the translated runs.
+// Talvo's are those of that speed peer, with qemu's own start and exit (the run of a program
+// that does nothing) taken off. "first/q" compares Talvo's first run with it (both translate as
+// they go), "transl/q" Talvo's translated run.
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
 //   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
@@ -36,6 +38,7 @@ namespace {
 
 constexpr uint32_t LOAD_ADDRESS = 0x8C010000;
 constexpr int RUNS = 7;  // the best of these is reported
+constexpr int QEMU_RUNS = 9;
 constexpr uint64_t SAFETY_BLOCKS = 20000000000ull;
 
 struct Workload {
@@ -111,32 +114,54 @@ uint64_t ram_hash()
     return hash;
 }
 
-// The workload's Linux build for qemu-sh4, or "" when there is none or qemu-sh4 is missing.
-std::string qemu_program(const std::string& name)
+bool have_qemu()
 {
-    static const bool have_qemu = std::system("command -v qemu-sh4 > /dev/null 2>&1") == 0;
-    if (!have_qemu || name.rfind("C ", 0) != 0) {
-        return "";
-    }
-    const std::string path = std::string(TALVO_BENCH_LINUX_DIR) + "/" + name.substr(2);
+    static const bool found = std::system("command -v qemu-sh4 > /dev/null 2>&1") == 0;
+    return found;
+}
+
+std::string linux_program(const std::string& program)
+{
+    const std::string path = std::string(TALVO_BENCH_LINUX_DIR) + "/" + program;
     return std::ifstream(path) ? path : "";
 }
 
-// The best of a few whole runs of qemu-sh4, process start included (a few milliseconds).
+// The workload's Linux build for qemu-sh4, or "" when there is none or qemu-sh4 is missing.
+std::string qemu_program(const std::string& name)
+{
+    if (!have_qemu() || name.rfind("C ", 0) != 0) {
+        return "";
+    }
+    return linux_program(name.substr(2));
+}
+
+// The best of a few whole runs of qemu-sh4, process start included.
 double qemu_seconds(const std::string& program)
 {
     double best = 1e30;
     const std::string command = "qemu-sh4 " + program + " > /dev/null";
-    for (int r = 0; r < 3; r++) {
+    for (int r = 0; r < QEMU_RUNS; r++) {
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
         const auto end = std::chrono::steady_clock::now();
-        if (status == -1) {
+        if (status != 0) {
             return 0;
         }
         best = std::min(best, std::chrono::duration<double>(end - start).count());
     }
     return best;
+}
+
+// qemu-sh4's own start and exit: the best run of the program that does nothing. Taken off every
+// workload's time, so that qemu's rate is that of the guest code (its translation included, as
+// in Talvo's first run).
+double qemu_start_seconds()
+{
+    static const double seconds = [] {
+        const std::string empty = have_qemu() ? linux_program("empty") : "";
+        return empty.empty() ? 0.0 : qemu_seconds(empty);
+    }();
+    return seconds;
 }
 
 enum class Slot : uint8_t { none, always, when_taken };
@@ -249,12 +274,12 @@ int main(int argc, char** argv)
         TranslatorBackend::portable,
     };
 
-    std::printf("%-14s %12s | %-29s | %-29s | %-19s\n", "", "", "           first run", "           translated",
-                "    qemu-sh4");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "workload", "instructions", "x86-64", "portable",
-                "ratio", "x86-64", "portable", "ratio", "qemu", "x86/qemu");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "", "Minstr/s",
-                "Minstr/s", "", "Minstr/s", "");
+    std::printf("%-14s %12s | %-29s | %-29s | %-29s\n", "", "", "           first run", "           translated",
+                "     qemu-sh4, start taken off");
+    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s\n", "workload", "instructions", "x86-64",
+                "portable", "ratio", "x86-64", "portable", "ratio", "qemu", "first/q", "transl/q");
+    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "",
+                "Minstr/s", "Minstr/s", "", "Minstr/s", "x86-64", "x86-64");
     bool all_well = true;
     std::vector<std::string> slower;
     for (const std::string& path : paths) {
@@ -303,12 +328,13 @@ int main(int argc, char** argv)
             }
         }
         const std::string qemu = qemu_program(workload.name);
-        const double qemu_time = qemu.empty() ? 0 : qemu_seconds(qemu);
-        if (qemu_time > 0) {
+        const double qemu_time = qemu.empty() ? 0 : qemu_seconds(qemu) - qemu_start_seconds();
+        // A workload that qemu runs within its start time's noise has no rate to show.
+        if (qemu_time > 0.0005) {
             const double qemu_rate = instructions / qemu_time / 1e6;
-            std::printf(" %9.1f %9.2f", qemu_rate, rate(0, 1) / qemu_rate);
+            std::printf(" %9.1f %9.2f %9.2f", qemu_rate, rate(0, 0) / qemu_rate, rate(0, 1) / qemu_rate);
         } else {
-            std::printf(" %9s %9s", "-", "-");
+            std::printf(" %9s %9s %9s", "-", "-", "-");
         }
         std::printf("\n");
         std::fflush(stdout);

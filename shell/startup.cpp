@@ -30,14 +30,15 @@ void show(const Outcome& outcome)
 int boot_and_run(const CommandLine& options)
 {
     platform->windows.create_emulator_window();
+    // Chosen before the code buffer exists, which then gets the memory this backend needs.
+    if (options.portable) {
+        set_translator_backend(TranslatorBackend::portable);
+    }
     if (const Outcome started = core_init(); !started.ok) {
         show(started);
         return started.exit_code;
     }
     arm_dumps();
-    if (options.portable) {
-        set_translator_backend(TranslatorBackend::portable);
-    }
     set_block_limit(options.max_blocks);
 
     const Outcome loaded =

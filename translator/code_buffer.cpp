@@ -20,12 +20,14 @@ size_t page_ceil(size_t offset)
 
 }  // namespace
 
-bool code_buffer_allocate(size_t size)
+bool code_buffer_allocate(size_t size, CodeMemory kind)
 {
     size = page_ceil(size);
-    if (code_buffer.base == nullptr || code_buffer.size != size) {
+    const bool same_kind = (code_buffer.exec != nullptr) == (kind == CodeMemory::host_code);
+    if (code_buffer.base == nullptr || code_buffer.size != size || !same_kind) {
         exec_memory_release({code_buffer.base, code_buffer.exec, code_buffer.size});
-        const CodeMapping mapping = exec_memory_allocate(size);
+        const CodeMapping mapping =
+            kind == CodeMemory::host_code ? exec_memory_allocate(size) : data_memory_allocate(size);
         code_buffer.base = mapping.write;
         code_buffer.exec = mapping.run;
         if (code_buffer.base == nullptr) {

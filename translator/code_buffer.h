@@ -2,7 +2,8 @@
 // The CodeBuffer: memory that blocks are appended to at a cursor. Both backends write their
 // blocks here (host code, or lists of routine calls), so the same room checks and the same flush
 // serve both. Blocks are written through `base` and host code runs from `exec`, the same bytes
-// at another address (see exec_memory.h).
+// at another address (see exec_memory.h); a buffer of blocks that are only read as data has no
+// executable view at all.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,15 +11,17 @@ namespace talvo {
 
 struct CodeBuffer {
     uint8_t* base = nullptr;        // the writable view
-    const uint8_t* exec = nullptr;  // the executable view
+    const uint8_t* exec = nullptr;  // the executable view; null for a buffer of data blocks
     size_t size = 0;
     size_t cursor = 0;  // where the next byte goes
 };
 
 extern CodeBuffer code_buffer;
 
-// Maps a buffer of at least size bytes when none of that size exists yet, and empties it.
-[[nodiscard]] bool code_buffer_allocate(size_t size);  // false when the host cannot give it
+enum class CodeMemory : uint8_t { host_code, data };
+
+// Maps a buffer of at least size bytes of that kind when none exists yet, and empties it.
+[[nodiscard]] bool code_buffer_allocate(size_t size, CodeMemory kind);  // false when the host cannot give it
 // Back to an empty buffer. Only between blocks: no block may be running.
 void code_buffer_reset();
 size_t code_buffer_room();

@@ -75,10 +75,21 @@ CodeMapping exec_memory_allocate(size_t size)
     return {static_cast<uint8_t*>(write), static_cast<const uint8_t*>(run), size};
 }
 
+CodeMapping data_memory_allocate(size_t size)
+{
+    void* write = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (write == MAP_FAILED) {
+        return {};
+    }
+    return {static_cast<uint8_t*>(write), nullptr, size};
+}
+
 void exec_memory_release(const CodeMapping& mapping)
 {
     if (mapping.write != nullptr) {
         munmap(mapping.write, mapping.size);
+    }
+    if (mapping.run != nullptr) {
         munmap(const_cast<uint8_t*>(mapping.run), mapping.size);
     }
 }

@@ -21,6 +21,10 @@ size_t exec_memory_page_size();
 // the program's own code when the host allows it, so that emitted calls can be direct. Both null
 // on failure.
 CodeMapping exec_memory_allocate(size_t size);
+// Memory for blocks that are only read as data (the portable backend): one private writable
+// mapping, and no executable view (run is null).
+CodeMapping data_memory_allocate(size_t size);
+// Releases either kind.
 void exec_memory_release(const CodeMapping& mapping);
 
 }  // namespace talvo

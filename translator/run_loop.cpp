@@ -107,6 +107,9 @@ bool key_x_released()
     return false;
 }
 
+// Host code needs an executable view; the portable backend's blocks are read as data.
+CodeMemory code_memory_needed() { return backend->enter == nullptr ? CodeMemory::host_code : CodeMemory::data; }
+
 }  // namespace
 
 bool translator_init()
@@ -115,10 +118,10 @@ bool translator_init()
     if (code_buffer.base != nullptr) {
         forget_links();
     }
-    return block_cache_init() && code_buffer_allocate(code_buffer_size);
+    return block_cache_init() && code_buffer_allocate(code_buffer_size, code_memory_needed());
 }
 
-void set_translator_backend(TranslatorBackend choice)
+bool set_translator_backend(TranslatorBackend choice)
 {
     if (code_buffer.base != nullptr) {
         forget_links();
@@ -129,9 +132,11 @@ void set_translator_backend(TranslatorBackend choice)
     (void)choice;
     backend = &portable_backend;
 #endif
-    if (code_buffer.base != nullptr) {
-        empty_translations();
+    if (code_buffer.base == nullptr) {
+        return true;
     }
+    empty_translations();
+    return code_buffer_allocate(code_buffer_size, code_memory_needed());
 }
 
 TranslatorBackend translator_backend()
@@ -145,7 +150,7 @@ bool set_code_buffer_size(size_t bytes)
     if (code_buffer.base != nullptr) {
         forget_links();
         block_cache_clear();
-        return code_buffer_allocate(code_buffer_size);
+        return code_buffer_allocate(code_buffer_size, code_memory_needed());
     }
     return true;
 }
@@ -161,6 +166,8 @@ bool block_limit_reached() { return block_limit != 0 && blocks_toward_limit >= b
 TranslatorCounts translator_counts() { return counts; }
 
 void count_exit_linked() { counts.exits_linked++; }
+
+void count_registers_cached(int registers) { counts.registers_cached += static_cast<uint64_t>(registers); }
 
 bool block_cached(uint32_t pc) { return block_cache_find(pc, BlockKind::run) != NO_BLOCK; }
 

@@ -43,6 +43,7 @@ extern const Backend x64_backend;
 
 // Counts a block exit linked to its successor (for translator_counts).
 void count_exit_linked();
+void count_registers_cached(int registers);
 
 // Translates the block that starts at pc into the CodeBuffer (emptying a full buffer first) and
 // enters it in the BlockCache.

@@ -18,8 +18,9 @@ enum class TranslatorBackend {
 [[nodiscard]] bool translator_init();
 // Chooses the backend for blocks translated from now on. The default is x86_64 where the host
 // is x86-64, portable elsewhere (where asking for x86_64 keeps portable). Changing it empties the
-// cache.
-void set_translator_backend(TranslatorBackend backend);
+// cache, and maps the buffer anew when the new backend needs another kind of memory: false when
+// the host cannot give it (translator_init must then succeed before anything runs).
+bool set_translator_backend(TranslatorBackend backend);
 TranslatorBackend translator_backend();
 
 // Runs blocks until stop_flag is set, the block limit is reached, or a key-up of X is seen at a
@@ -44,6 +45,7 @@ struct TranslatorCounts {
     uint64_t blocks_translated;
     uint64_t buffer_flushes;  // times a full CodeBuffer was emptied to go on
     uint64_t exits_linked;    // block exits pointed straight at their successor's translation
+    uint64_t registers_cached;  // guest registers kept in host registers, summed over the blocks
 };
 TranslatorCounts translator_counts();
 // Whether a block that core_run would enter is cached for this guest address.

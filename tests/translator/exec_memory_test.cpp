@@ -54,30 +54,41 @@ const Mapping* mapping_of(const std::vector<Mapping>& mappings, const void* addr
 
 class ExecMemory : public TranslatorMachine {};
 
-// Read from the kernel's own list of the process's mappings.
+// Read from the kernel's own list of the process's mappings, after a run on each backend: host
+// code runs from a read-execute view of what is written through a read-write one, and the
+// portable backend's blocks, only ever read as data, have no executable view at all.
 TEST_F(ExecMemory, NoPageIsWritableAndExecutable)
 {
-    // Something translated and run on every backend first, so that every view is in use.
     for (Engine engine : available_engines()) {
+        if (engine == Engine::interpreter) {
+            continue;
+        }
+        SCOPED_TRACE(engine_name(engine));
         GuestProgram program;
         program.code = {0x7101, BRA_SELF, NOP};
         program.initial.pc = program.code_address;
         program.end_pc = program.code_address + 2;
         run_program(program, engine);
+
+        const std::vector<Mapping> mappings = process_mappings();
+        ASSERT_FALSE(mappings.empty()) << "/proc/self/maps cannot be read";
+        for (const Mapping& m : mappings) {
+            const bool writable = m.permissions.find('w') != std::string::npos;
+            const bool executable = m.permissions.find('x') != std::string::npos;
+            EXPECT_FALSE(writable && executable) << std::hex << m.first << "-" << m.end << " " << m.permissions;
+        }
+        const Mapping* write_view = mapping_of(mappings, code_buffer.base);
+        ASSERT_NE(nullptr, write_view);
+        if (engine == Engine::portable) {
+            EXPECT_EQ(nullptr, code_buffer.exec);
+            EXPECT_EQ("rw-p", write_view->permissions);
+            continue;
+        }
+        const Mapping* run_view = mapping_of(mappings, code_buffer.exec);
+        ASSERT_NE(nullptr, run_view);
+        EXPECT_EQ("rw-s", write_view->permissions);
+        EXPECT_EQ("r-xs", run_view->permissions);
     }
-    const std::vector<Mapping> mappings = process_mappings();
-    ASSERT_FALSE(mappings.empty()) << "/proc/self/maps cannot be read";
-    for (const Mapping& m : mappings) {
-        const bool writable = m.permissions.find('w') != std::string::npos;
-        const bool executable = m.permissions.find('x') != std::string::npos;
-        EXPECT_FALSE(writable && executable) << std::hex << m.first << "-" << m.end << " " << m.permissions;
-    }
-    const Mapping* write_view = mapping_of(mappings, code_buffer.base);
-    const Mapping* run_view = mapping_of(mappings, code_buffer.exec);
-    ASSERT_NE(nullptr, write_view);
-    ASSERT_NE(nullptr, run_view);
-    EXPECT_EQ("rw-s", write_view->permissions);
-    EXPECT_EQ("r-xs", run_view->permissions);
 }
 
 #endif
@@ -86,6 +97,10 @@ class ExecMemoryViews : public TranslatorMachine {};
 
 TEST_F(ExecMemoryViews, BothViewsShowTheSameBytes)
 {
+    if (translator_backend() != TranslatorBackend::x86_64) {
+        GTEST_SKIP() << "only host code has an executable view";
+    }
+    ASSERT_NE(nullptr, code_buffer.exec);
     ASSERT_NE(code_buffer.base, code_buffer.exec);
     const size_t last = code_buffer.size - 4;
     for (size_t offset : {size_t{0}, size_t{4096}, last}) {

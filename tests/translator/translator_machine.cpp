@@ -191,7 +191,7 @@ void TranslatorMachine::run_blocks(Engine engine, uint32_t end_pc, uint64_t max_
     }
     const TranslatorBackend backend = engine == Engine::x86_64 ? TranslatorBackend::x86_64 : TranslatorBackend::portable;
     if (translator_backend() != backend) {
-        set_translator_backend(backend);  // which empties the cache
+        EXPECT_TRUE(set_translator_backend(backend));  // which empties the cache
     }
     set_block_limit(max_blocks);
     core_run();

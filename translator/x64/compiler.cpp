@@ -25,6 +25,8 @@ constexpr X64Emitter row_emitters[INSTRUCTION_COUNT] = {
 #undef INSTRUCTION
 };
 
+bool has_emitter(int row) { return row_emitters[row] != no_inline; }
+
 void translate(uint32_t pc, BlockKind kind)
 {
     X64Compiler compiler(code_buffer.base + code_buffer.cursor, code_buffer_room(), pc, kind);
@@ -37,11 +39,18 @@ void translate(uint32_t pc, BlockKind kind)
 X64Compiler::X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
     : Xbyak::CodeGenerator(room, at), pc_(pc), start_pc_(pc), kind_(kind), room_(room)
 {
+    cache_slot_.fill(-1);
+    for (uint32_t k = 0; k < 16; k++) {
+        r_fields_.push_back(field(offsetof(CpuContext, r) + 4 * k));
+        r_word_fields_.push_back(word[rbx + disp(offsetof(CpuContext, r) + 4 * k)]);
+    }
 }
 
 size_t X64Compiler::translate()
 {
     open_frame();
+    choose_cached_registers(has_emitter);
+    load_cached_registers();
     for (;;) {
         emit_instruction(read16(pc_));
         if (!open_) {

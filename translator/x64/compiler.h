@@ -17,6 +17,7 @@
 #define XBYAK_NO_EXCEPTION
 #include <xbyak/xbyak.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,10 +51,16 @@ public:
     // The guest address of the instruction being translated.
     uint32_t pc() const { return pc_; }
 
-    // The guest registers and fields of CpuContext.
-    Xbyak::Address r(uint32_t k) { return field(offsetof(CpuContext, r) + 4 * k); }
-    Xbyak::Address r_byte(uint32_t k) { return byte[rbx + disp(offsetof(CpuContext, r) + 4 * k)]; }
-    Xbyak::Address r_word(uint32_t k) { return word[rbx + disp(offsetof(CpuContext, r) + 4 * k)]; }
+    // Guest register k: the host register that caches it in this block, or its CpuContext field.
+    const Xbyak::Operand& r(uint32_t k) const
+    {
+        return cache_slot_[k] >= 0 ? *cache32_[cache_slot_[k]] : static_cast<const Xbyak::Operand&>(r_fields_[k]);
+    }
+    const Xbyak::Operand& r_word(uint32_t k) const
+    {
+        return cache_slot_[k] >= 0 ? *cache16_[cache_slot_[k]] : static_cast<const Xbyak::Operand&>(r_word_fields_[k]);
+    }
+    // The other fields of CpuContext.
     Xbyak::Address sr() { return field(offsetof(CpuContext, sr)); }
     Xbyak::Address sr_byte() { return byte[rbx + disp(offsetof(CpuContext, sr))]; }
     Xbyak::Address gbr() { return field(offsetof(CpuContext, gbr)); }
@@ -106,6 +113,13 @@ public:
     // The block's entry: saves what the block uses and loads its pinned registers.
     void open_frame();
 
+    // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
+    // host registers, chosen from the instructions the block is made of.
+    void choose_cached_registers(bool (*has_emitter)(int row));
+    void load_cached_registers();
+    // Before any call out and at every exit: CpuContext gets the cached values.
+    void store_cached_registers();
+
 private:
     static constexpr int CPU_BIAS = 128;
     static int disp(size_t offset) { return static_cast<int>(offset) - CPU_BIAS; }
@@ -120,6 +134,18 @@ private:
     // the stop flag is clear. Then takes one block of the chain.
     void chain_checks(Xbyak::Label& leave);
     uint32_t buffer_offset() const;
+
+    static constexpr int CACHE_SLOTS = 4;
+    static constexpr int MAX_SCANNED_INSTRUCTIONS = 256;
+    static constexpr int MIN_USES_TO_CACHE = 3;
+    // R8-R11 are free in every emitter; caller-saved, so every call stores and reloads them.
+    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d};
+    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w};
+    std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
+    std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
+    int cached_count_ = 0;
+    std::vector<Xbyak::Address> r_fields_;
+    std::vector<Xbyak::Address> r_word_fields_;
 
     uint32_t pc_;
     const uint32_t start_pc_;

@@ -68,12 +68,14 @@ bool X64Compiler::in_reach(const void* target) const
 
 void X64Compiler::call_host(const void* routine)
 {
+    store_cached_registers();
     if (in_reach(routine)) {
         call(as_seen_from_written_code(routine));
-        return;
+    } else {
+        mov(rax, reinterpret_cast<uintptr_t>(routine));
+        call(rax);
     }
-    mov(rax, reinterpret_cast<uintptr_t>(routine));
-    call(rax);
+    load_cached_registers();
 }
 
 void X64Compiler::call_routine(OpHandler routine, uint32_t opcode)
@@ -87,6 +89,7 @@ void X64Compiler::call_routine(OpHandler routine, uint32_t opcode)
 void X64Compiler::ending_routine(OpHandler routine, uint32_t opcode)
 {
     sync_pc();
+    store_cached_registers();
     mov(edi, opcode);
     close_frame();
     const void* target = reinterpret_cast<const void*>(routine);
@@ -118,6 +121,7 @@ void X64Compiler::chain_checks(Xbyak::Label& leave)
 // follow it and the jump after them at the successor.
 void X64Compiler::exit_relative(int32_t extra)
 {
+    store_cached_registers();
     const int32_t delta = pc_lag_ + extra;
     if (delta != 0) {
         add(guest_pc(), delta);
@@ -144,6 +148,7 @@ void X64Compiler::exit_relative(int32_t extra)
 // back to core_run, which finds or translates its block.
 void X64Compiler::exit_indirect()
 {
+    store_cached_registers();
     if (kind_ == BlockKind::step) {
         exit_block();
         return;

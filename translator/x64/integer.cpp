@@ -76,7 +76,7 @@ void carry_into_cf(X64Compiler& c) { c.bt(c.sr(), 0); }
 
 void x64_add(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
     c.next();
 }
 
@@ -88,25 +88,25 @@ void x64_add_imm(X64Compiler& c, uint32_t op)
 
 void x64_sub(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
     c.next();
 }
 
 void x64_and(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.and_(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.and_(rn, rm); });
     c.next();
 }
 
 void x64_or(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.or_(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.or_(rn, rm); });
     c.next();
 }
 
 void x64_xor(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.xor_(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.xor_(rn, rm); });
     c.next();
 }
 
@@ -163,7 +163,7 @@ void x64_negc(X64Compiler& c, uint32_t op)
 
 void x64_addv(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
     c.seto(c.dl);
     c.set_t_from_dl();
     c.next();
@@ -171,7 +171,7 @@ void x64_addv(X64Compiler& c, uint32_t op)
 
 void x64_subv(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Address& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
     c.seto(c.dl);
     c.set_t_from_dl();
     c.next();
@@ -308,16 +308,14 @@ void x64_div1(X64Compiler& c, uint32_t op)
     c.mov(c.esi, c.r(m_of(op)));       // divisor
     c.mov(c.eax, c.r(n_of(op)));
     c.mov(c.edi, c.sr());
-    c.mov(c.r8d, c.eax);
-    c.shr(c.r8d, 31);                  // old sign of Rn
+    c.mov(c.edx, c.eax);
+    c.shr(c.edx, 31);                  // old sign of Rn
     c.bt(c.edi, 0);
     c.rcl(c.eax, 1);                   // Rn << 1 | T
     c.mov(c.ecx, c.edi);
-    c.shr(c.ecx, 8);
-    c.mov(c.edx, c.edi);
-    c.shr(c.edx, 9);
-    c.xor_(c.ecx, c.edx);
-    c.test(c.ecx, 1);                  // Q != M
+    c.shr(c.ecx, 1);                   // M moved to Q's place
+    c.xor_(c.ecx, c.edi);
+    c.test(c.ecx, SR_Q);               // Q != M
     c.jnz(add_divisor);
     c.sub(c.eax, c.esi);
     c.jmp(combine);
@@ -327,7 +325,9 @@ void x64_div1(X64Compiler& c, uint32_t op)
     c.setc(c.cl);                      // the borrow of the subtraction or the carry of the addition
     c.mov(c.r(n_of(op)), c.eax);
     c.movzx(c.ecx, c.cl);
-    c.xor_(c.ecx, c.r8d);
+    c.xor_(c.ecx, c.edx);              // old sign ^ carry
+    c.mov(c.edx, c.edi);
+    c.shr(c.edx, 9);
     c.and_(c.edx, 1);                  // M
     c.xor_(c.ecx, c.edx);              // new Q
     c.mov(c.eax, c.ecx);
@@ -392,7 +392,7 @@ enum class Shift { left, right, arithmetic_right, rotate_left, rotate_right, rot
 // Shifts by one with T = the bit shifted out.
 void shift_one(X64Compiler& c, uint32_t op, Shift shift)
 {
-    const Xbyak::Address rn = c.r(n_of(op));
+    const Xbyak::Operand& rn = c.r(n_of(op));
     switch (shift) {
     case Shift::left: c.shl(rn, 1); break;
     case Shift::right: c.shr(rn, 1); break;
@@ -478,7 +478,7 @@ void x64_shld(X64Compiler& c, uint32_t op) { dynamic_shift(c, op, false); }
 namespace {
 
 // Register to register through EAX; the register operand of these rows is in bits 8-11.
-void copy(X64Compiler& c, const Xbyak::Address& to, const Xbyak::Address& from)
+void copy(X64Compiler& c, const Xbyak::Operand& to, const Xbyak::Operand& from)
 {
     c.mov(c.eax, from);
     c.mov(to, c.eax);

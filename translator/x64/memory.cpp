@@ -110,7 +110,7 @@ uint32_t n_of(uint32_t op) { return field_n(op); }
 uint32_t m_of(uint32_t op) { return field_m(op); }
 
 // Rn = the value at the address in EDI, sign-extended as the guest does.
-void load_into(X64Compiler& c, const Xbyak::Address& to, int bytes)
+void load_into(X64Compiler& c, const Xbyak::Operand& to, int bytes)
 {
     emit_load(c, bytes);
     sign_extend(c, bytes);
@@ -168,7 +168,7 @@ void load_indexed(X64Compiler& c, uint32_t op, int bytes)
 }
 
 // R0 to or from base + displacement.
-void store_r0_at(X64Compiler& c, const Xbyak::Address& base, uint32_t displacement, int bytes)
+void store_r0_at(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement, int bytes)
 {
     c.mov(c.edi, base);
     c.add(c.edi, displacement);
@@ -177,7 +177,7 @@ void store_r0_at(X64Compiler& c, const Xbyak::Address& base, uint32_t displaceme
     c.next();
 }
 
-void load_r0_from(X64Compiler& c, const Xbyak::Address& base, uint32_t displacement, int bytes)
+void load_r0_from(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement, int bytes)
 {
     c.mov(c.edi, base);
     c.add(c.edi, displacement);

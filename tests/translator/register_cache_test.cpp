@@ -1,0 +1,100 @@
+// The x86-64 backend keeps a block's busiest guest registers in host registers. Each snippet
+// below makes a block cache some: the values must still reach CpuContext before a routine reads
+// them, come back after a routine or a memory access through the routines changed or clobbered
+// them, and be stored at every exit, linked or not. Every engine must leave the listed values and
+// the interpreter tree's state.
+#include <gtest/gtest.h>
+
+#include "hand_case.h"
+#include "translator_machine.h"
+
+namespace talvo {
+
+namespace {
+
+constexpr uint32_t A = 0x8C010000;
+constexpr uint32_t DATA = 0x8C800000;
+constexpr uint32_t UNMAPPED = 0x10000000;
+
+constexpr uint16_t ADD_1_R1 = 0x7101;
+constexpr uint16_t ADD_1_R2 = 0x7201;
+constexpr uint16_t ADD_1_R5 = 0x7501;
+constexpr uint16_t ADD_4_R0 = 0x7004;
+
+class RegisterCache : public TranslatorMachine, public ::testing::WithParamInterface<HandCase> {};
+
+TEST_P(RegisterCache, CachedRegistersMatchTheInterpreter)
+{
+    const HandCase& c = GetParam();
+    const GuestProgram program = program_of(c);
+    const MachineState reference = run_program(program, Engine::interpreter);
+    expect_values(c, reference, engine_name(Engine::interpreter));
+    for (Engine engine : available_engines()) {
+        if (engine == Engine::interpreter) {
+            continue;
+        }
+        const MachineState state = run_program(program, engine);
+        expect_values(c, state, engine_name(engine));
+        expect_same_state(reference, state, engine_name(engine) + " against the interpreter tree");
+        if (engine == Engine::x86_64) {
+            EXPECT_GT(translator_counts().registers_cached, 0u) << "the snippet must make a block cache registers";
+            // Once more with the blocks kept, so that their exits are linked.
+            const MachineState linked = run_program_again(program, engine);
+            expect_values(c, linked, "x86-64 backend with linked blocks");
+            expect_same_state(reference, linked, "x86-64 backend with linked blocks");
+        }
+    }
+}
+
+const HandCase cache_cases[] = {
+    // LDS.L @R2+,MACL is a routine: it must read at the cached R2 and its increment must come back.
+    {"RoutineReadsAndWritesACachedRegister",
+     {ADD_1_R2, ADD_1_R2, ADD_1_R2, ADD_1_R2, ADD_1_R2, 0x4216, 0x031A, ADD_1_R2, ADD_1_R2, ADD_1_R2, 0x332C},
+     {{Reg::R2, DATA - 5}},
+     {{DATA, 0x12345678}},
+     {{Reg::R2, DATA + 7}, {Reg::R3, 0x12345678 + DATA + 7}}},
+    // A store to an unmapped page goes through the access routine, which may clobber the host
+    // registers that hold R1; R1 is both the stored value and used after.
+    {"StoreThroughTheRoutinesKeepsCachedRegisters",
+     {ADD_1_R1, ADD_1_R1, ADD_1_R1, 0x2312, ADD_1_R1, ADD_1_R1, 0x6413},
+     {{Reg::R1, 10}, {Reg::R3, UNMAPPED}},
+     {},
+     {{Reg::R1, 15}, {Reg::R4, 15}}},
+    // A load from an unmapped page into a cached register.
+    {"LoadThroughTheRoutinesIntoACachedRegister",
+     {ADD_1_R1, ADD_1_R1, ADD_1_R1, 0x6132, ADD_1_R1, ADD_1_R1, 0x6413},
+     {{Reg::R1, 10}, {Reg::R3, UNMAPPED}},
+     {},
+     {}},
+    // R0 as an index, an immediate operand and a source.
+    {"CachedR0InIndexedAndImmediateForms",
+     {ADD_4_R0, ADD_4_R0, ADD_4_R0, 0x021E, 0xC9FC, 0x6303},
+     {{Reg::R0, 0}, {Reg::R1, DATA}},
+     {{DATA + 12, 0xCAFEF00D}},
+     {{Reg::R0, 12}, {Reg::R2, 0xCAFEF00D}, {Reg::R3, 12}}},
+    // BT leaves the block both ways with R5 changed; the successor reads it.
+    {"ConditionalExitTaken",
+     {ADD_1_R5, ADD_1_R5, ADD_1_R5, 0x8800, 0x8901, 0x7510, 0x7520, 0x6653},
+     {{Reg::R0, 0}, {Reg::R5, 100}},
+     {},
+     {{Reg::R5, 103}, {Reg::R6, 103}}},
+    {"ConditionalExitNotTaken",
+     {ADD_1_R5, ADD_1_R5, ADD_1_R5, 0x8800, 0x8901, 0x7510, 0x7520, 0x6653},
+     {{Reg::R0, 1}, {Reg::R5, 100}},
+     {},
+     {{Reg::R5, 151}, {Reg::R6, 151}}},
+    // A loop whose block branches back to itself: with the blocks kept, the exit is linked and
+    // the cached R1 is stored and loaded again on every turn.
+    {"LinkedLoop",
+     {ADD_1_R1, ADD_1_R1, 0x71FF, 0x4210, 0x8BFA},
+     {{Reg::R1, 0}, {Reg::R2, 100}},
+     {},
+     {{Reg::R1, 100}, {Reg::R2, 0}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Translator, RegisterCache, ::testing::ValuesIn(cache_cases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+}  // namespace talvo

@@ -1,0 +1,115 @@
+// The register cache: the guest registers a block uses most live in R8D-R11D from the block's
+// first instruction to its exits. They are loaded where the block's body starts (a linked exit
+// enters there too), stored back before every exit and every call out, and loaded again after a
+// call, which may have changed them (a routine) or clobbered the host registers (any call).
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "memory/memory_access.h"
+#include "translator/translation.h"
+#include "translator/x64/compiler.h"
+
+namespace talvo {
+
+namespace {
+
+// Whether the syntax names the general register `name` ("Rn", "Rm", "R0") as an operand of its
+// own, not as the tail of FRn, DRn or Rn_BANK.
+bool names_register(const char* syntax, const char* name)
+{
+    for (const char* at = std::strstr(syntax, name); at != nullptr; at = std::strstr(at + 1, name)) {
+        const bool letter_before = at != syntax && std::isalpha(static_cast<unsigned char>(at[-1]));
+        const bool bank_after = at[2] == '_';
+        if (!letter_before && !bank_after) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The instructions a block starting at pc is made of: up to its first row that ends a block, and
+// that row's delay slot. A block cut short for room only caches registers it did not need.
+struct RegisterUses {
+    std::array<int, 16> inline_uses{};
+    int calls = 0;
+};
+
+void count_instruction(uint32_t opcode, bool has_emitter, RegisterUses& uses)
+{
+    const int row = instruction_row(opcode);
+    const char* syntax = instruction_patterns[row].syntax;
+    if (!has_emitter) {
+        uses.calls++;
+        return;
+    }
+    if (names_register(syntax, "Rn")) {
+        uses.inline_uses[field_n(opcode)]++;
+    }
+    if (names_register(syntax, "Rm")) {
+        uses.inline_uses[field_m(opcode)]++;
+    }
+    if (names_register(syntax, "R0")) {
+        uses.inline_uses[0]++;
+    }
+}
+
+}  // namespace
+
+void X64Compiler::choose_cached_registers(bool (*has_emitter)(int row))
+{
+    cache_slot_.fill(-1);
+    cached_count_ = 0;
+    if (kind_ == BlockKind::step) {
+        return;
+    }
+    RegisterUses uses;
+    uint32_t at = start_pc_;
+    for (int count = 0; count < MAX_SCANNED_INSTRUCTIONS; count++, at += 2) {
+        const uint32_t opcode = read16(at);
+        const int row = instruction_row(opcode);
+        if (row < 0) {
+            break;
+        }
+        count_instruction(opcode, has_emitter(row), uses);
+        if (instruction_patterns[row].has(ENDS_BLOCK)) {
+            if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable(read16(at + 2))) {
+                const uint32_t slot = read16(at + 2);
+                count_instruction(slot, has_emitter(instruction_row(slot)), uses);
+            }
+            break;
+        }
+    }
+    // A cached register costs a load at the start, a store at each exit taken and a store and a
+    // load around each call; it pays where the block's own uses outnumber those.
+    std::array<int, 16> order{};
+    for (int k = 0; k < 16; k++) {
+        order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return uses.inline_uses[a] > uses.inline_uses[b]; });
+    for (int k : order) {
+        if (cached_count_ == CACHE_SLOTS || uses.inline_uses[k] < MIN_USES_TO_CACHE + 2 * uses.calls) {
+            break;
+        }
+        cache_slot_[k] = static_cast<int8_t>(cached_count_);
+        cached_guest_[cached_count_++] = static_cast<uint8_t>(k);
+    }
+    count_registers_cached(cached_count_);
+}
+
+void X64Compiler::load_cached_registers()
+{
+    for (int s = 0; s < cached_count_; s++) {
+        mov(*cache32_[s], r_fields_[cached_guest_[s]]);
+    }
+}
+
+void X64Compiler::store_cached_registers()
+{
+    for (int s = 0; s < cached_count_; s++) {
+        mov(r_fields_[cached_guest_[s]], *cache32_[s]);
+    }
+}
+
+}  // namespace talvo
