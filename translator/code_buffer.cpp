@@ -12,6 +12,10 @@ CodeBuffer code_buffer;
 
 namespace {
 
+// Pages are asked for this many bytes at a time, ahead of the cursor.
+constexpr size_t POPULATE_CHUNK = 256 * 1024;
+size_t populated_end = 0;
+
 size_t page_ceil(size_t offset)
 {
     const size_t page = exec_memory_page_size();
@@ -36,9 +40,21 @@ bool code_buffer_allocate(size_t size, CodeMemory kind)
             return false;
         }
         code_buffer.size = size;
+        populated_end = 0;
     }
     code_buffer.cursor = 0;
     return true;
+}
+
+void code_buffer_populate(size_t end)
+{
+    if (end <= populated_end || code_buffer.base == nullptr) {
+        return;
+    }
+    const size_t chunk_end = (end + POPULATE_CHUNK - 1) / POPULATE_CHUNK * POPULATE_CHUNK;
+    const size_t new_end = chunk_end < code_buffer.size ? chunk_end : code_buffer.size;
+    exec_memory_populate({code_buffer.base, code_buffer.exec, code_buffer.size}, populated_end, new_end - populated_end);
+    populated_end = new_end;
 }
 
 void code_buffer_reset() { code_buffer.cursor = 0; }

@@ -22,6 +22,9 @@ enum class CodeMemory : uint8_t { host_code, data };
 
 // Maps a buffer of at least size bytes of that kind when none exists yet, and empties it.
 [[nodiscard]] bool code_buffer_allocate(size_t size, CodeMemory kind);  // false when the host cannot give it
+// Makes sure the host has given the buffer its pages up to `end` (a hint that saves a fault per
+// page and view; see exec_memory_populate).
+void code_buffer_populate(size_t end);
 // Back to an empty buffer. Only between blocks: no block may be running.
 void code_buffer_reset();
 size_t code_buffer_room();

@@ -84,6 +84,22 @@ CodeMapping data_memory_allocate(size_t size)
     return {static_cast<uint8_t*>(write), nullptr, size};
 }
 
+void exec_memory_populate(const CodeMapping& mapping, size_t offset, size_t length)
+{
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_POPULATE_READ)
+    if (mapping.write != nullptr) {
+        madvise(mapping.write + offset, length, MADV_POPULATE_WRITE);
+    }
+    if (mapping.run != nullptr) {
+        madvise(const_cast<uint8_t*>(mapping.run) + offset, length, MADV_POPULATE_READ);
+    }
+#else
+    (void)mapping;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 void exec_memory_release(const CodeMapping& mapping)
 {
     if (mapping.write != nullptr) {

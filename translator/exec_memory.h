@@ -24,6 +24,10 @@ CodeMapping exec_memory_allocate(size_t size);
 // Memory for blocks that are only read as data (the portable backend): one private writable
 // mapping, and no executable view (run is null).
 CodeMapping data_memory_allocate(size_t size);
+// Asks the host for the pages of [offset, offset + length) of both views now, in one call per
+// view rather than one fault per page and view as code is first written and run. Only a hint:
+// where the host cannot, the pages come on first touch as usual.
+void exec_memory_populate(const CodeMapping& mapping, size_t offset, size_t length);
 // Releases either kind.
 void exec_memory_release(const CodeMapping& mapping);
 

@@ -61,6 +61,7 @@ BlockHandle translate_block(uint32_t pc, BlockKind kind)
 {
     make_room_for_block();
     code_buffer_align(BLOCK_ALIGNMENT);
+    code_buffer_populate(code_buffer.cursor + BLOCK_START_ROOM);
     const size_t start = code_buffer.cursor;
     backend->translate(pc, kind);
     const BlockHandle block = static_cast<BlockHandle>(start + 1);

@@ -40,6 +40,8 @@ X64Compiler::X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
     : Xbyak::CodeGenerator(room, at), pc_(pc), start_pc_(pc), kind_(kind), room_(room)
 {
     cache_slot_.fill(-1);
+    r_fields_.reserve(16);
+    r_word_fields_.reserve(16);
     for (uint32_t k = 0; k < 16; k++) {
         r_fields_.push_back(field(offsetof(CpuContext, r) + 4 * k));
         r_word_fields_.push_back(word[rbx + disp(offsetof(CpuContext, r) + 4 * k)]);
@@ -58,11 +60,13 @@ size_t X64Compiler::translate()
         }
         pc_ += 2;
         // Ending early keeps pc exact: the next block starts at this instruction.
-        if (kind_ == BlockKind::step || room_ - getSize() < BLOCK_INSTRUCTION_ROOM) {
+        const size_t cold_bytes = cold_paths_.size() * COLD_PATH_BYTES;
+        if (kind_ == BlockKind::step || room_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes) {
             exit_relative(0);
             break;
         }
     }
+    emit_cold_paths();
     if (Xbyak::GetError() != 0) {
         std::fprintf(stderr, "talvo: internal error while emitting host code: %s\n",
                      Xbyak::ConvertErrorToString(Xbyak::GetError()));
@@ -85,6 +89,21 @@ void X64Compiler::emit_instruction(uint32_t opcode)
     } else {
         call_routine(row_routine(row), opcode);
     }
+}
+
+void X64Compiler::add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body)
+{
+    cold_paths_.push_back({&entry, &resume, std::move(body)});
+}
+
+void X64Compiler::emit_cold_paths()
+{
+    for (const ColdPath& path : cold_paths_) {
+        L(*path.entry);
+        path.body();
+        jmp(*path.resume, T_NEAR);
+    }
+    cold_paths_.clear();
 }
 
 void X64Compiler::translate_slot()

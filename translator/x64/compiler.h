@@ -20,6 +20,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <vector>
 
 #include "cpu/cpu_context.h"
@@ -113,6 +115,14 @@ public:
     // The block's entry: saves what the block uses and loads its pinned registers.
     void open_frame();
 
+    // A label that lives as long as the compiler (for code placed later, out of line).
+    Xbyak::Label& new_label() { return labels_.emplace_back(); }
+    // Code for the rare way through an instruction, placed after the block's last exit so that
+    // the common way runs straight on: it is emitted at `entry`, then jumps back to `resume`. At
+    // most COLD_PATH_BYTES of code.
+    void add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body);
+    static constexpr size_t COLD_PATH_BYTES = 128;
+
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
     void choose_cached_registers(bool (*has_emitter)(int row));
@@ -126,6 +136,7 @@ private:
     Xbyak::Address field(size_t offset) { return dword[rbx + disp(offset)]; }
 
     void close_frame();
+    void emit_cold_paths();
     void exit_block();
     // Whether a rel32 jump or call at the cursor reaches target from where the code runs.
     bool in_reach(const void* target) const;
@@ -144,6 +155,13 @@ private:
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
     std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
     int cached_count_ = 0;
+    struct ColdPath {
+        Xbyak::Label* entry;
+        Xbyak::Label* resume;
+        std::function<void()> body;
+    };
+    std::deque<Xbyak::Label> labels_;
+    std::vector<ColdPath> cold_paths_;
     std::vector<Xbyak::Address> r_fields_;
     std::vector<Xbyak::Address> r_word_fields_;
 

@@ -52,15 +52,19 @@ void find_storage(X64Compiler& c, const Xbyak::Reg64& pages, int bytes, Xbyak::L
 }
 
 // The routine with pc as the routine's caller would have it, for its report; the lag is kept.
-void call_with_pc(X64Compiler& c, const void* routine)
+// Out of line: the routines are the rare way.
+void call_with_pc_out_of_line(X64Compiler& c, const void* routine, Xbyak::Label& slow, Xbyak::Label& done)
 {
-    if (c.pc_lag() != 0) {
-        c.add(c.guest_pc(), c.pc_lag());
-    }
-    c.call_host(routine);
-    if (c.pc_lag() != 0) {
-        c.sub(c.guest_pc(), c.pc_lag());
-    }
+    const int32_t lag = c.pc_lag();
+    c.add_cold_path(slow, done, [&c, routine, lag] {
+        if (lag != 0) {
+            c.add(c.guest_pc(), lag);
+        }
+        c.call_host(routine);
+        if (lag != 0) {
+            c.sub(c.guest_pc(), lag);
+        }
+    });
 }
 
 void sign_extend(X64Compiler& c, int bytes)
@@ -76,32 +80,30 @@ void sign_extend(X64Compiler& c, int bytes)
 
 void emit_load(X64Compiler& c, int bytes)
 {
-    Xbyak::Label slow, done;
+    Xbyak::Label& slow = c.new_label();
+    Xbyak::Label& done = c.new_label();
     find_storage(c, c.r13, bytes, slow);
     switch (bytes) {
     case 1: c.movzx(c.eax, c.byte[c.rdx + c.rcx]); break;
     case 2: c.movzx(c.eax, c.word[c.rdx + c.rcx]); break;
     default: c.mov(c.eax, c.dword[c.rdx + c.rcx]); break;
     }
-    c.jmp(done, X64Compiler::T_NEAR);
-    c.L(slow);
-    call_with_pc(c, read_routine(bytes));
     c.L(done);
+    call_with_pc_out_of_line(c, read_routine(bytes), slow, done);
 }
 
 void emit_store(X64Compiler& c, int bytes)
 {
-    Xbyak::Label slow, done;
+    Xbyak::Label& slow = c.new_label();
+    Xbyak::Label& done = c.new_label();
     find_storage(c, c.r14, bytes, slow);
     switch (bytes) {
     case 1: c.mov(c.byte[c.rdx + c.rcx], c.sil); break;
     case 2: c.mov(c.word[c.rdx + c.rcx], c.si); break;
     default: c.mov(c.dword[c.rdx + c.rcx], c.esi); break;
     }
-    c.jmp(done, X64Compiler::T_NEAR);
-    c.L(slow);
-    call_with_pc(c, write_routine(bytes));
     c.L(done);
+    call_with_pc_out_of_line(c, write_routine(bytes), slow, done);
 }
 
 namespace {
