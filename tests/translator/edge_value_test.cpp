@@ -9,22 +9,9 @@ namespace talvo {
 
 namespace {
 
-class EdgeValues : public TranslatorMachine, public ::testing::WithParamInterface<HandCase> {};
+class EdgeValues : public HandCaseMachine {};
 
-TEST_P(EdgeValues, AgreeWithTheInterpreterOnEveryEngine)
-{
-    const HandCase& c = GetParam();
-    const GuestProgram program = program_of(c);
-    const MachineState reference = run_program(program, Engine::interpreter);
-    expect_values(c, reference, engine_name(Engine::interpreter));
-    for (Engine engine : available_engines()) {
-        if (engine != Engine::interpreter) {
-            const MachineState state = run_program(program, engine);
-            expect_values(c, state, engine_name(engine));
-            expect_same_state(reference, state, engine_name(engine) + " against the interpreter tree");
-        }
-    }
-}
+TEST_P(EdgeValues, AgreeWithTheInterpreterOnEveryEngine) { run_on_every_engine(GetParam()); }
 
 constexpr uint32_t T = 1;
 constexpr uint32_t SR0 = RESET_SR;  // T = 0, Q = 0, M = 0

@@ -79,4 +79,19 @@ void expect_values(const HandCase& c, const MachineState& state, const std::stri
     }
 }
 
+MachineState HandCaseMachine::run_on_every_engine(const HandCase& c)
+{
+    const GuestProgram program = program_of(c);
+    const MachineState reference = run_program(program, Engine::interpreter);
+    expect_values(c, reference, engine_name(Engine::interpreter));
+    for (Engine engine : available_engines()) {
+        if (engine != Engine::interpreter) {
+            const MachineState state = run_program(program, engine);
+            expect_values(c, state, engine_name(engine));
+            expect_same_state(reference, state, engine_name(engine) + " against the interpreter tree");
+        }
+    }
+    return reference;
+}
+
 }  // namespace talvo

@@ -1,5 +1,7 @@
 #pragma once
 // Hand-written guest snippets with the values they must leave, run on every engine.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -36,6 +38,14 @@ GuestProgram program_of(const HandCase& c);
 uint32_t end_of(const HandCase& c);
 // Checks the listed values after a run; failures name the case and the engine.
 void expect_values(const HandCase& c, const MachineState& state, const std::string& label);
+
+// The fixture of a table of hand cases.
+class HandCaseMachine : public TranslatorMachine, public ::testing::WithParamInterface<HandCase> {
+protected:
+    // Runs the case on every engine: each must leave the listed values and the interpreter
+    // tree's state, which is returned.
+    static MachineState run_on_every_engine(const HandCase& c);
+};
 
 // Names the case in test output.
 inline void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }

@@ -14,25 +14,11 @@ namespace {
 constexpr uint32_t A = 0x8C010000;     // where the snippets start
 constexpr uint32_t DATA = 0x8C800000;  // where their data lives
 
-class InlineForms : public TranslatorMachine, public ::testing::WithParamInterface<HandCase> {};
+class InlineForms : public HandCaseMachine {};
 
 // Runs the case on every engine; each must leave the listed values, and the same state as the
 // interpreter tree.
-TEST_P(InlineForms, LeaveTheListedValuesOnEveryEngine)
-{
-    const HandCase& c = GetParam();
-    const GuestProgram program = program_of(c);
-    const MachineState reference = run_program(program, Engine::interpreter);
-    expect_values(c, reference, engine_name(Engine::interpreter));
-    for (Engine engine : available_engines()) {
-        if (engine == Engine::interpreter) {
-            continue;
-        }
-        const MachineState state = run_program(program, engine);
-        expect_values(c, state, engine_name(engine));
-        expect_same_state(reference, state, engine_name(engine) + " against the interpreter tree");
-    }
-}
+TEST_P(InlineForms, LeaveTheListedValuesOnEveryEngine) { run_on_every_engine(GetParam()); }
 
 const HandCase inline_cases[] = {
     {"MovRegister", {0x6213}, {{Reg::R1, 0x89ABCDEF}}, {}, {{Reg::R2, 0x89ABCDEF}, {Reg::R1, 0x89ABCDEF}}},

@@ -21,29 +21,21 @@ constexpr uint16_t ADD_1_R2 = 0x7201;
 constexpr uint16_t ADD_1_R5 = 0x7501;
 constexpr uint16_t ADD_4_R0 = 0x7004;
 
-class RegisterCache : public TranslatorMachine, public ::testing::WithParamInterface<HandCase> {};
+class RegisterCache : public HandCaseMachine {};
 
 TEST_P(RegisterCache, CachedRegistersMatchTheInterpreter)
 {
     const HandCase& c = GetParam();
+    const MachineState reference = run_on_every_engine(c);
+#if TALVO_X86_64
     const GuestProgram program = program_of(c);
-    const MachineState reference = run_program(program, Engine::interpreter);
-    expect_values(c, reference, engine_name(Engine::interpreter));
-    for (Engine engine : available_engines()) {
-        if (engine == Engine::interpreter) {
-            continue;
-        }
-        const MachineState state = run_program(program, engine);
-        expect_values(c, state, engine_name(engine));
-        expect_same_state(reference, state, engine_name(engine) + " against the interpreter tree");
-        if (engine == Engine::x86_64) {
-            EXPECT_GT(translator_counts().registers_cached, 0u) << "the snippet must make a block cache registers";
-            // Once more with the blocks kept, so that their exits are linked.
-            const MachineState linked = run_program_again(program, engine);
-            expect_values(c, linked, "x86-64 backend with linked blocks");
-            expect_same_state(reference, linked, "x86-64 backend with linked blocks");
-        }
-    }
+    run_program(program, Engine::x86_64);
+    EXPECT_GT(translator_counts().registers_cached, 0u) << "the snippet must make a block cache registers";
+    // Once more with the blocks kept, so that their exits are linked.
+    const MachineState linked = run_program_again(program, Engine::x86_64);
+    expect_values(c, linked, "x86-64 backend with linked blocks");
+    expect_same_state(reference, linked, "x86-64 backend with linked blocks");
+#endif
 }
 
 const HandCase cache_cases[] = {

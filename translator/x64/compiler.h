@@ -6,7 +6,7 @@
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
 // CpuContext (plus a bias that brings every field within an 8-bit displacement), R13 and R14 the
 // read and write page tables, R15 the ChainState, for the whole block; R12 keeps a branch target
-// across a delay slot. The block saves these and keeps the stack 16-byte aligned at every call it
+// across a delay slot; R8D-R11D hold the guest registers the block caches (register_cache.cpp). The block saves these and keeps the stack 16-byte aligned at every call it
 // makes. The frame's opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next
 // block's body, keeping its own frame, which the next block's exit closes.
 //
