@@ -46,6 +46,7 @@ TEST_F(X64Block, EveryCallFindsTheStackAligned)
     emit_load(c, 4);
     c.call_routine(check_stack, 0);
     c.ending_routine(check_stack, 0);  // the block-ending thunk, entered as a tail call
+    c.emit_cold_paths();               // where the load goes for an address outside Program RAM
     ASSERT_EQ(0, Xbyak::GetError());
 
     calls = 0;

@@ -121,7 +121,9 @@ public:
     // the common way runs straight on: it is emitted at `entry`, then jumps back to `resume`. At
     // most COLD_PATH_BYTES of code.
     void add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body);
-    static constexpr size_t COLD_PATH_BYTES = 128;
+    static constexpr size_t COLD_PATH_BYTES = 192;
+    // Emits the cold paths added so far; translate() does it after the block's last exit.
+    void emit_cold_paths();
 
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
@@ -136,7 +138,6 @@ private:
     Xbyak::Address field(size_t offset) { return dword[rbx + disp(offset)]; }
 
     void close_frame();
-    void emit_cold_paths();
     void exit_block();
     // Whether a rel32 jump or call at the cursor reaches target from where the code runs.
     bool in_reach(const void* target) const;

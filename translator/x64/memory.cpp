@@ -1,12 +1,14 @@
-// Inline code for the MOV forms and the other common loads and stores. The fast path does what
-// the access routines do for a page backed by storage, straight from the page tables: the entry
-// of address >> 16, its storage pointer (every such page has 64 KiB of its own storage behind
-// it), and the access at address & 0xFFFF, which stays inside that page because accesses that
-// would run past its end are left to the routines. Every other access (device registers,
-// unmapped or read-only pages, page crossings) calls the routine, with pc brought up to date
-// for its report, so reports and devices stay exact.
+// Inline code for the MOV forms and the other common loads and stores. Program RAM, one block
+// of host storage behind every mirror, is reached inline by arithmetic on the address. Any other
+// address goes out of line, first through the page tables as the access routines do for a page
+// backed by storage: the entry of address >> 16, its storage pointer (every such page has 64 KiB
+// of its own storage behind it), and the access at address & 0xFFFF, which stays inside that
+// page because accesses that would run past its end are left to the routines. Every other access
+// (device registers, unmapped or read-only pages, page crossings, the end of Program RAM) calls
+// the routine, with pc brought up to date for its report, so reports and devices stay exact.
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
+#include "translator/block_cache.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
 
@@ -14,6 +16,7 @@ namespace talvo {
 
 namespace {
 
+static_assert(PROGRAM_RAM_BYTES == RAM_SIZE, "Program RAM's row is its storage, without mirrors inside it");
 static_assert(sizeof(PageEntry) == 24 && offsetof(PageEntry, storage) == 8, "the fast path reads PageEntry by layout");
 
 const void* read_routine(int bytes)
@@ -51,20 +54,18 @@ void find_storage(X64Compiler& c, const Xbyak::Reg64& pages, int bytes, Xbyak::L
     }
 }
 
-// The routine with pc as the routine's caller would have it, for its report; the lag is kept.
-// Out of line: the routines are the rare way.
-void call_with_pc_out_of_line(X64Compiler& c, const void* routine, Xbyak::Label& slow, Xbyak::Label& done)
+// Program RAM, where nearly every access of compiled guest code goes, is one block of host
+// storage behind all its mirrors: whether an access falls wholly inside it is plain arithmetic on
+// the address, with no table to read. RDX = the storage, ECX = the offset in it; jumps to
+// elsewhere for any other address, and for an access that would run past the row's end.
+void find_program_ram(X64Compiler& c, int bytes, Xbyak::Label& elsewhere)
 {
-    const int32_t lag = c.pc_lag();
-    c.add_cold_path(slow, done, [&c, routine, lag] {
-        if (lag != 0) {
-            c.add(c.guest_pc(), lag);
-        }
-        c.call_host(routine);
-        if (lag != 0) {
-            c.sub(c.guest_pc(), lag);
-        }
-    });
+    c.mov(c.ecx, c.edi);
+    c.and_(c.ecx, 0x1FFFFFFF);
+    c.sub(c.ecx, PROGRAM_RAM_FIRST);
+    c.cmp(c.ecx, RAM_SIZE - bytes);
+    c.ja(elsewhere, X64Compiler::T_NEAR);
+    c.mov(c.rdx, reinterpret_cast<uintptr_t>(ram_buffer));
 }
 
 void sign_extend(X64Compiler& c, int bytes)
@@ -76,34 +77,56 @@ void sign_extend(X64Compiler& c, int bytes)
     }
 }
 
+// An access of `bytes` at the address in EDI (value in ESI for a store): Program RAM inline;
+// every other address out of line, through its page's storage or else the access routine with
+// pc as the routine's caller would have it, for its report (the lag is kept).
+template <typename Access>
+void emit_access(X64Compiler& c, int bytes, const Xbyak::Reg64& pages, const void* routine, Access access)
+{
+    Xbyak::Label& elsewhere = c.new_label();
+    Xbyak::Label& done = c.new_label();
+    Xbyak::Label& by_routine = c.new_label();
+    find_program_ram(c, bytes, elsewhere);
+    access();
+    c.L(done);
+    const int32_t lag = c.pc_lag();
+    c.add_cold_path(elsewhere, done, [&c, bytes, &pages, routine, access, lag, &done, &by_routine] {
+        find_storage(c, pages, bytes, by_routine);
+        access();
+        c.jmp(done, X64Compiler::T_NEAR);
+        c.L(by_routine);
+        if (lag != 0) {
+            c.add(c.guest_pc(), lag);
+        }
+        c.call_host(routine);
+        if (lag != 0) {
+            c.sub(c.guest_pc(), lag);
+        }
+    });
+}
+
 }  // namespace
 
 void emit_load(X64Compiler& c, int bytes)
 {
-    Xbyak::Label& slow = c.new_label();
-    Xbyak::Label& done = c.new_label();
-    find_storage(c, c.r13, bytes, slow);
-    switch (bytes) {
-    case 1: c.movzx(c.eax, c.byte[c.rdx + c.rcx]); break;
-    case 2: c.movzx(c.eax, c.word[c.rdx + c.rcx]); break;
-    default: c.mov(c.eax, c.dword[c.rdx + c.rcx]); break;
-    }
-    c.L(done);
-    call_with_pc_out_of_line(c, read_routine(bytes), slow, done);
+    emit_access(c, bytes, c.r13, read_routine(bytes), [&c, bytes] {
+        switch (bytes) {
+        case 1: c.movzx(c.eax, c.byte[c.rdx + c.rcx]); break;
+        case 2: c.movzx(c.eax, c.word[c.rdx + c.rcx]); break;
+        default: c.mov(c.eax, c.dword[c.rdx + c.rcx]); break;
+        }
+    });
 }
 
 void emit_store(X64Compiler& c, int bytes)
 {
-    Xbyak::Label& slow = c.new_label();
-    Xbyak::Label& done = c.new_label();
-    find_storage(c, c.r14, bytes, slow);
-    switch (bytes) {
-    case 1: c.mov(c.byte[c.rdx + c.rcx], c.sil); break;
-    case 2: c.mov(c.word[c.rdx + c.rcx], c.si); break;
-    default: c.mov(c.dword[c.rdx + c.rcx], c.esi); break;
-    }
-    c.L(done);
-    call_with_pc_out_of_line(c, write_routine(bytes), slow, done);
+    emit_access(c, bytes, c.r14, write_routine(bytes), [&c, bytes] {
+        switch (bytes) {
+        case 1: c.mov(c.byte[c.rdx + c.rcx], c.sil); break;
+        case 2: c.mov(c.word[c.rdx + c.rcx], c.si); break;
+        default: c.mov(c.dword[c.rdx + c.rcx], c.esi); break;
+        }
+    });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // call, which may have changed them (a routine) or clobbered the host registers (any call).
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "memory/memory_access.h"
