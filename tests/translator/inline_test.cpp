@@ -51,6 +51,12 @@ const HandCase inline_cases[] = {
     {"MovLLiteralAtOddHalfwordUsesAlignedBase", {NOP, 0xDA10}, {}, {{0x8C010044, 0xCAFEBABE}},
      {{Reg::R10, 0xCAFEBABE}}},
     {"MovWLiteralSignExtends", {NOP, 0x9A10}, {}, {{0x8C010024, 0x80010000}}, {{Reg::R10, 0xFFFF8001}}},
+    // Literals at the last word of Program RAM, and just past it, where the literal is read
+    // through the access routine and reported.
+    {"MovWLiteralAtTheEndOfProgramRam", {0x9105}, {}, {{0x8CFFFFFC, 0xABCD0000}}, {{Reg::R1, 0xFFFFABCD}}, {}, {},
+     0x8CFFFFF0},
+    {"MovWLiteralPastTheEndOfProgramRam", {0x9106}, {{Reg::R1, 0x12345678}}, {}, {{Reg::R1, 0}}, {},
+     {"CFFFFF0: Read of unmapped address D000000\n"}, 0x8CFFFFF0},
     {"Nop", {NOP, NOP}, {{Reg::R0, 7}}, {}, {{Reg::R0, 7}}},
     // JSR @R10 sets PR to its address + 4, runs its slot in the block, jumps to the old R10.
     {"JsrSetsPrAndRunsItsSlot", {0x4A0B, 0x7101, 0x710A}, {{Reg::R10, A + 6}}, {},

@@ -16,7 +16,11 @@ int32_t disp12(uint32_t op) { return static_cast<int32_t>(sext12(op)) * 2; }
 // Jumps to `taken` when T is set (on_t) or clear (!on_t).
 void jump_if_t_is(X64Compiler& c, bool on_t, Xbyak::Label& taken)
 {
-    c.test(c.sr_byte(), SR_T);
+    if (c.t_in_edx()) {
+        c.test(c.edx, c.edx);
+    } else {
+        c.test(c.sr_byte(), SR_T);
+    }
     if (on_t) {
         c.jnz(taken, X64Compiler::T_NEAR);
     } else {

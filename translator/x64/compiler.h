@@ -4,9 +4,9 @@
 // block's exits.
 //
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
-// CpuContext (plus a bias that brings every field within an 8-bit displacement), R13 and R14 the
-// read and write page tables, R15 the ChainState, for the whole block; R12 keeps a branch target
-// across a delay slot; R8D-R11D hold the guest registers the block caches (register_cache.cpp). The block saves these and keeps the stack 16-byte aligned at every call it
+// CpuContext (plus a bias that brings every field within an 8-bit displacement), R13 Program
+// RAM's storage, R15 the ChainState, for the whole block; R12 keeps a branch target across a
+// delay slot; R8D-R11D and R14D hold the guest registers the block caches (register_cache.cpp). The block saves these and keeps the stack 16-byte aligned at every call it
 // makes. The frame's opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next
 // block's body, keeping its own frame, which the next block's exit closes.
 //
@@ -86,8 +86,11 @@ public:
     void set_pc_lag(int32_t lag) { pc_lag_ = lag; }
     // Emits the deferred pc update now.
     void sync_pc();
-    // T = DL (0 or 1), the other SR bits kept.
+    // T = DL (0 or 1), the other SR bits kept; EDX = T.
     void set_t_from_dl();
+    // Whether nothing was emitted since set_t_from_dl, so that EDX still holds T (a T producer
+    // followed by BT or BF, the common pair, then tests EDX instead of reading SR back).
+    bool t_in_edx() const { return getSize() == t_in_edx_at_; }
 
     // A call of the instruction's routine, which does the whole instruction.
     void call_routine(OpHandler routine, uint32_t opcode);
@@ -147,12 +150,13 @@ private:
     void chain_checks(Xbyak::Label& leave);
     uint32_t buffer_offset() const;
 
-    static constexpr int CACHE_SLOTS = 4;
+    static constexpr int CACHE_SLOTS = 5;
     static constexpr int MAX_SCANNED_INSTRUCTIONS = 256;
     static constexpr int MIN_USES_TO_CACHE = 3;
-    // R8-R11 are free in every emitter; caller-saved, so every call stores and reloads them.
-    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d};
-    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w};
+    // Registers no emitter uses otherwise. Every call stores them before and reloads them after
+    // (R8-R11 do not survive a call; a routine may change the guest registers in any case).
+    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r14d};
+    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r14w};
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
     std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
     int cached_count_ = 0;
@@ -176,6 +180,7 @@ private:
     size_t room_;
     int32_t pc_lag_ = 0;
     bool open_ = true;
+    size_t t_in_edx_at_ = SIZE_MAX;
 };
 
 // An inline emitter of a row of the instruction list.

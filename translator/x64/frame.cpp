@@ -17,8 +17,7 @@ void X64Compiler::open_frame()
     push(r14);
     push(r15);
     mov(rbx, reinterpret_cast<uintptr_t>(&cpu) + CPU_BIAS);
-    mov(r13, reinterpret_cast<uintptr_t>(&read_pages[0]));
-    mov(r14, reinterpret_cast<uintptr_t>(&write_pages[0]));
+    mov(r13, reinterpret_cast<uintptr_t>(ram_buffer));
     mov(r15, reinterpret_cast<uintptr_t>(&chain_state));
     nop(FRAME_ENTRY_BYTES - getSize());
 }
@@ -46,6 +45,7 @@ void X64Compiler::set_t_from_dl()
     movzx(edx, dl);
     and_(sr(), ~SR_T);
     or_(sr(), edx);
+    t_in_edx_at_ = getSize();
 }
 
 namespace {

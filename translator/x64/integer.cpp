@@ -23,7 +23,17 @@ void unary(X64Compiler& c, uint32_t op, Body body)
 
 }  // namespace
 
-void x64_mov(X64Compiler& c, uint32_t op) { unary(c, op, [] {}); }
+void x64_mov(X64Compiler& c, uint32_t op)
+{
+    const Xbyak::Operand& from = c.r(m_of(op));
+    const Xbyak::Operand& to = c.r(n_of(op));
+    if (from.isREG() || to.isREG()) {
+        c.mov(to, from);
+        c.next();
+    } else {
+        unary(c, op, [] {});
+    }
+}
 
 void x64_mov_imm(X64Compiler& c, uint32_t op)
 {

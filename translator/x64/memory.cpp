@@ -37,14 +37,15 @@ const void* write_routine(int bytes)
     }
 }
 
-// RDX = the storage of the address's page in the table at `pages`, ECX = the offset in it;
-// jumps to slow when the page has no storage or the access would run past the page's end.
-void find_storage(X64Compiler& c, const Xbyak::Reg64& pages, int bytes, Xbyak::Label& slow)
+// RDX = the storage of the address's page in `pages`, ECX = the offset in it; jumps to slow when
+// the page has no storage or the access would run past the page's end.
+void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Label& slow)
 {
     c.mov(c.eax, c.edi);
     c.shr(c.eax, 16);
     c.lea(c.rax, c.ptr[c.rax + c.rax * 2]);
-    c.mov(c.rdx, c.ptr[pages + c.rax * 8 + offsetof(PageEntry, storage)]);
+    c.mov(c.rdx, reinterpret_cast<uintptr_t>(pages));
+    c.mov(c.rdx, c.ptr[c.rdx + c.rax * 8 + offsetof(PageEntry, storage)]);
     c.test(c.rdx, c.rdx);
     c.jz(slow, X64Compiler::T_NEAR);
     c.movzx(c.ecx, c.di);
@@ -55,9 +56,10 @@ void find_storage(X64Compiler& c, const Xbyak::Reg64& pages, int bytes, Xbyak::L
 }
 
 // Program RAM, where nearly every access of compiled guest code goes, is one block of host
-// storage behind all its mirrors: whether an access falls wholly inside it is plain arithmetic on
-// the address, with no table to read. RDX = the storage, ECX = the offset in it; jumps to
-// elsewhere for any other address, and for an access that would run past the row's end.
+// storage behind all its mirrors (its address stays in R13 for the whole block): whether an
+// access falls wholly inside it is plain arithmetic on the address, with no table to read.
+// ECX = the offset in it; jumps to elsewhere for any other address, and for an access that would
+// run past the row's end.
 void find_program_ram(X64Compiler& c, int bytes, Xbyak::Label& elsewhere)
 {
     c.mov(c.ecx, c.edi);
@@ -65,7 +67,6 @@ void find_program_ram(X64Compiler& c, int bytes, Xbyak::Label& elsewhere)
     c.sub(c.ecx, PROGRAM_RAM_FIRST);
     c.cmp(c.ecx, RAM_SIZE - bytes);
     c.ja(elsewhere, X64Compiler::T_NEAR);
-    c.mov(c.rdx, reinterpret_cast<uintptr_t>(ram_buffer));
 }
 
 void sign_extend(X64Compiler& c, int bytes)
@@ -77,22 +78,23 @@ void sign_extend(X64Compiler& c, int bytes)
     }
 }
 
-// An access of `bytes` at the address in EDI (value in ESI for a store): Program RAM inline;
-// every other address out of line, through its page's storage or else the access routine with
-// pc as the routine's caller would have it, for its report (the lag is kept).
+// An access of `bytes` at the address in EDI (value in ESI for a store), made by `access` at
+// storage + offset: Program RAM inline; every other address out of line, through its page's
+// storage or else the access routine with pc as the routine's caller would have it, for its
+// report (the lag is kept).
 template <typename Access>
-void emit_access(X64Compiler& c, int bytes, const Xbyak::Reg64& pages, const void* routine, Access access)
+void emit_access(X64Compiler& c, int bytes, const PageEntry* pages, const void* routine, Access access)
 {
     Xbyak::Label& elsewhere = c.new_label();
     Xbyak::Label& done = c.new_label();
     Xbyak::Label& by_routine = c.new_label();
     find_program_ram(c, bytes, elsewhere);
-    access();
+    access(c.r13);
     c.L(done);
     const int32_t lag = c.pc_lag();
-    c.add_cold_path(elsewhere, done, [&c, bytes, &pages, routine, access, lag, &done, &by_routine] {
+    c.add_cold_path(elsewhere, done, [&c, bytes, pages, routine, access, lag, &done, &by_routine] {
         find_storage(c, pages, bytes, by_routine);
-        access();
+        access(c.rdx);
         c.jmp(done, X64Compiler::T_NEAR);
         c.L(by_routine);
         if (lag != 0) {
@@ -109,22 +111,22 @@ void emit_access(X64Compiler& c, int bytes, const Xbyak::Reg64& pages, const voi
 
 void emit_load(X64Compiler& c, int bytes)
 {
-    emit_access(c, bytes, c.r13, read_routine(bytes), [&c, bytes] {
+    emit_access(c, bytes, read_pages, read_routine(bytes), [&c, bytes](const Xbyak::Reg64& storage) {
         switch (bytes) {
-        case 1: c.movzx(c.eax, c.byte[c.rdx + c.rcx]); break;
-        case 2: c.movzx(c.eax, c.word[c.rdx + c.rcx]); break;
-        default: c.mov(c.eax, c.dword[c.rdx + c.rcx]); break;
+        case 1: c.movzx(c.eax, c.byte[storage + c.rcx]); break;
+        case 2: c.movzx(c.eax, c.word[storage + c.rcx]); break;
+        default: c.mov(c.eax, c.dword[storage + c.rcx]); break;
         }
     });
 }
 
 void emit_store(X64Compiler& c, int bytes)
 {
-    emit_access(c, bytes, c.r14, write_routine(bytes), [&c, bytes] {
+    emit_access(c, bytes, write_pages, write_routine(bytes), [&c, bytes](const Xbyak::Reg64& storage) {
         switch (bytes) {
-        case 1: c.mov(c.byte[c.rdx + c.rcx], c.sil); break;
-        case 2: c.mov(c.word[c.rdx + c.rcx], c.si); break;
-        default: c.mov(c.dword[c.rdx + c.rcx], c.esi); break;
+        case 1: c.mov(c.byte[storage + c.rcx], c.sil); break;
+        case 2: c.mov(c.word[storage + c.rcx], c.si); break;
+        default: c.mov(c.dword[storage + c.rcx], c.esi); break;
         }
     });
 }
@@ -192,11 +194,22 @@ void load_indexed(X64Compiler& c, uint32_t op, int bytes)
     c.next();
 }
 
+// EDI = base + displacement, wrapping at 32 bits. A cached register holds its value zero-extended,
+// so one LEA adds and wraps alike.
+void address_into_edi(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement)
+{
+    if (base.isREG()) {
+        c.lea(c.edi, c.ptr[Xbyak::Reg64(base.getIdx()) + displacement]);
+    } else {
+        c.mov(c.edi, base);
+        c.add(c.edi, displacement);
+    }
+}
+
 // R0 to or from base + displacement.
 void store_r0_at(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement, int bytes)
 {
-    c.mov(c.edi, base);
-    c.add(c.edi, displacement);
+    address_into_edi(c, base, displacement);
     c.mov(c.esi, c.r(0));
     emit_store(c, bytes);
     c.next();
@@ -204,8 +217,7 @@ void store_r0_at(X64Compiler& c, const Xbyak::Operand& base, uint32_t displaceme
 
 void load_r0_from(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement, int bytes)
 {
-    c.mov(c.edi, base);
-    c.add(c.edi, displacement);
+    address_into_edi(c, base, displacement);
     load_into(c, c.r(0), bytes);
     c.next();
 }
@@ -239,8 +251,7 @@ void x64_mov_w_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, c.r(m_of
 
 void x64_mov_l_store_disp(X64Compiler& c, uint32_t op)
 {
-    c.mov(c.edi, c.r(n_of(op)));
-    c.add(c.edi, field_disp4(op) * 4);
+    address_into_edi(c, c.r(n_of(op)), field_disp4(op) * 4);
     c.mov(c.esi, c.r(m_of(op)));
     emit_store(c, 4);
     c.next();
@@ -248,8 +259,7 @@ void x64_mov_l_store_disp(X64Compiler& c, uint32_t op)
 
 void x64_mov_l_load_disp(X64Compiler& c, uint32_t op)
 {
-    c.mov(c.edi, c.r(m_of(op)));
-    c.add(c.edi, field_disp4(op) * 4);
+    address_into_edi(c, c.r(m_of(op)), field_disp4(op) * 4);
     load_into(c, c.r(n_of(op)), 4);
     c.next();
 }
@@ -261,20 +271,35 @@ void x64_mov_b_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), 
 void x64_mov_w_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), field_imm8(op) * 2, 2); }
 void x64_mov_l_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), field_imm8(op) * 4, 4); }
 
+namespace {
+
 // The literal's address is fixed from the instruction's own address when the block is made; the
-// literal itself is read each time the block runs.
-void x64_mov_w_load_pc(X64Compiler& c, uint32_t op)
+// literal itself is read each time the block runs. In Program RAM, where literals normally sit,
+// the check of the address is made once, here, and the literal is read straight from storage.
+void load_literal(X64Compiler& c, uint32_t op, uint32_t address, int bytes)
 {
-    c.mov(c.edi, c.pc() + 4 + field_imm8(op) * 2);
-    load_into(c, c.r(n_of(op)), 2);
+    const uint32_t offset = (address & 0x1FFFFFFF) - PROGRAM_RAM_FIRST;
+    if (offset <= RAM_SIZE - static_cast<uint32_t>(bytes)) {
+        if (bytes == 2) {
+            c.movzx(c.eax, c.word[c.r13 + offset]);
+        } else {
+            c.mov(c.eax, c.dword[c.r13 + offset]);
+        }
+    } else {
+        c.mov(c.edi, address);
+        emit_load(c, bytes);
+    }
+    sign_extend(c, bytes);
+    c.mov(c.r(n_of(op)), c.eax);
     c.next();
 }
 
+}  // namespace
+
+void x64_mov_w_load_pc(X64Compiler& c, uint32_t op) { load_literal(c, op, c.pc() + 4 + field_imm8(op) * 2, 2); }
 void x64_mov_l_load_pc(X64Compiler& c, uint32_t op)
 {
-    c.mov(c.edi, (c.pc() & 0xFFFFFFFC) + 4 + field_imm8(op) * 4);
-    load_into(c, c.r(n_of(op)), 4);
-    c.next();
+    load_literal(c, op, (c.pc() & 0xFFFFFFFC) + 4 + field_imm8(op) * 4, 4);
 }
 
 // The return address pushed and popped by compiled function calls (register in bits 8-11).
