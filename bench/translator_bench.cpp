@@ -39,6 +39,7 @@ namespace {
 constexpr uint32_t LOAD_ADDRESS = 0x8C010000;
 constexpr int RUNS = 7;  // the best of these is reported
 constexpr int QEMU_RUNS = 9;
+constexpr double QEMU_SHORTEST_SECONDS = 0.005;
 constexpr uint64_t SAFETY_BLOCKS = 20000000000ull;
 
 struct Workload {
@@ -329,8 +330,9 @@ int main(int argc, char** argv)
         }
         const std::string qemu = qemu_program(workload.name);
         const double qemu_time = qemu.empty() ? 0 : qemu_seconds(qemu) - qemu_start_seconds();
-        // A workload that qemu runs within its start time's noise has no rate to show.
-        if (qemu_time > 0.0005) {
+        // A workload that qemu runs in less than a quarter of its own start time (about 20 ms)
+        // is lost in that time's noise between runs: it has no rate to show.
+        if (qemu_time > QEMU_SHORTEST_SECONDS) {
             const double qemu_rate = instructions / qemu_time / 1e6;
             std::printf(" %9.1f %9.2f %9.2f", qemu_rate, rate(0, 0) / qemu_rate, rate(0, 1) / qemu_rate);
         } else {
