@@ -208,8 +208,12 @@ void set_t_if(X64Compiler& c, Condition condition)
 // T = Rn <condition> Rm.
 void compare(X64Compiler& c, uint32_t op, Condition condition)
 {
-    c.mov(c.eax, c.r(n_of(op)));
-    c.cmp(c.eax, c.r(m_of(op)));
+    if (c.r(n_of(op)).isREG()) {
+        c.cmp(c.r(n_of(op)), c.r(m_of(op)));
+    } else {
+        c.mov(c.eax, c.r(n_of(op)));
+        c.cmp(c.eax, c.r(m_of(op)));
+    }
     set_t_if(c, condition);
 }
 

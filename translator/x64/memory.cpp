@@ -55,18 +55,20 @@ void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Labe
     }
 }
 
+// EDI always holds a 32-bit result, so RDI is the same value zero-extended.
+//
 // Program RAM, where nearly every access of compiled guest code goes, is one block of host
 // storage behind all its mirrors (its address stays in R13 for the whole block): whether an
 // access falls wholly inside it is plain arithmetic on the address, with no table to read.
 // ECX = the offset in it; jumps to elsewhere for any other address, and for an access that would
-// run past the row's end.
+// run past the row's end. Multiplying the address by 8 drops the three mirror bits, and maps the
+// 29-bit physical space one to one onto 32 bits, so one LEA both masks and rebases it.
 void find_program_ram(X64Compiler& c, int bytes, Xbyak::Label& elsewhere)
 {
-    c.mov(c.ecx, c.edi);
-    c.and_(c.ecx, 0x1FFFFFFF);
-    c.sub(c.ecx, PROGRAM_RAM_FIRST);
-    c.cmp(c.ecx, RAM_SIZE - bytes);
+    c.lea(c.ecx, c.ptr[c.rdi * 8 - static_cast<int32_t>(PROGRAM_RAM_FIRST * 8)]);
+    c.cmp(c.ecx, (RAM_SIZE - bytes) * 8);
     c.ja(elsewhere, X64Compiler::T_NEAR);
+    c.shr(c.ecx, 3);
 }
 
 void sign_extend(X64Compiler& c, int bytes)
@@ -281,15 +283,15 @@ void load_literal(X64Compiler& c, uint32_t op, uint32_t address, int bytes)
     const uint32_t offset = (address & 0x1FFFFFFF) - PROGRAM_RAM_FIRST;
     if (offset <= RAM_SIZE - static_cast<uint32_t>(bytes)) {
         if (bytes == 2) {
-            c.movzx(c.eax, c.word[c.r13 + offset]);
+            c.movsx(c.eax, c.word[c.r13 + offset]);
         } else {
             c.mov(c.eax, c.dword[c.r13 + offset]);
         }
     } else {
         c.mov(c.edi, address);
         emit_load(c, bytes);
+        sign_extend(c, bytes);
     }
-    sign_extend(c, bytes);
     c.mov(c.r(n_of(op)), c.eax);
     c.next();
 }
