@@ -76,7 +76,12 @@ namespace {
 template <typename Op>
 void binary(X64Compiler& c, uint32_t op, Op operation)
 {
-    c.mov(c.eax, c.r(m_of(op)));
+    const Xbyak::Operand& rm = c.r(m_of(op));
+    if (rm.isREG()) {
+        operation(c.r(n_of(op)), static_cast<const Xbyak::Reg32&>(rm));  // a cached register
+        return;
+    }
+    c.mov(c.eax, rm);
     operation(c.r(n_of(op)), c.eax);
 }
 
