@@ -6,9 +6,10 @@
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
 // CpuContext (plus a bias that brings every field within an 8-bit displacement), R13 Program
 // RAM's storage, R15 the ChainState, for the whole block; R12 keeps a branch target across a
-// delay slot; R8D-R11D and R14D hold the guest registers the block caches (register_cache.cpp). The block saves these and keeps the stack 16-byte aligned at every call it
-// makes. The frame's opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next
-// block's body, keeping its own frame, which the next block's exit closes.
+// delay slot; R8D-R11D and R14D hold the guest registers the block caches (register_cache.cpp).
+// The block saves these and keeps the stack 16-byte aligned at every call it makes. The frame's
+// opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next block's body,
+// keeping its own frame, which the next block's exit closes.
 //
 // The guest pc is not advanced after each instruction: the compiler counts how far the pc in
 // CpuContext lags behind and brings it up to date only where something can see it (a routine
