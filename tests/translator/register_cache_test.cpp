@@ -87,6 +87,20 @@ const HandCase cache_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Translator, RegisterCache, ::testing::ValuesIn(cache_cases),
                          [](const auto& info) { return info.param.name; });
 
+// Choosing the registers looks ahead over the block's code: that look must read nothing through
+// a row's handler. A jump into unmapped space reports the fetch once, as the other engines do.
+TEST_F(TranslatorMachine, LookingAheadOverCodeReportsNothing)
+{
+    const HandCase c{"JumpIntoUnmappedSpace", {0x412B, NOP}, {{Reg::R1, UNMAPPED}}, {}, {}};
+    const MachineState portable = run_program(program_of(c), Engine::portable);
+    ASSERT_FALSE(portable.log.empty());
+    for (Engine engine : available_engines()) {
+        if (engine != Engine::interpreter) {
+            expect_same_state(portable, run_program(program_of(c), engine), engine_name(engine));
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace talvo
