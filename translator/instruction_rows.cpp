@@ -1,6 +1,10 @@
-// The instruction list as the translator reads it: each row's routine and the slot rule.
+// The instruction list as the translator reads it: each row's routine, the slot rule, and the
+// look at code ahead of the translation.
+#include <cstring>
+
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
+#include "memory/memory_map.h"
 #include "translator/translation.h"
 
 namespace talvo {
@@ -23,9 +27,25 @@ OpHandler interpreter_routine(uint32_t opcode)
     return row < 0 ? &illegal_opcode : routine_of_row[row];
 }
 
-bool slot_translatable(uint32_t slot_opcode)
+int32_t opcode_in_storage(uint32_t address)
 {
-    const int row = instruction_row(slot_opcode);
+    const PageEntry& page = read_pages[address >> 16];
+    const uint32_t offset = address & 0xFFFF;
+    if (page.storage == nullptr || offset > GUEST_PAGE_SIZE - 2) {
+        return -1;
+    }
+    uint8_t bytes[2];
+    std::memcpy(bytes, page.storage + offset, 2);
+    return bytes[0] | (bytes[1] << 8);  // guest memory is little-endian
+}
+
+bool slot_translatable_at(uint32_t address)
+{
+    const int32_t opcode = opcode_in_storage(address);
+    if (opcode < 0) {
+        return false;
+    }
+    const int row = instruction_row(static_cast<uint32_t>(opcode));
     return row >= 0 && !instruction_patterns[row].has(ENDS_BLOCK);
 }
 

@@ -17,10 +17,14 @@ inline int instruction_row(uint32_t opcode) { return decode_instruction_index(st
 OpHandler interpreter_routine(uint32_t opcode);
 // The interpreter routine of a row.
 OpHandler row_routine(int row);
-// Whether an opcode may be translated as the delay slot of the branch before it: it is legal
-// and does not end a block. Otherwise the branch is translated as a call of its routine, which
-// runs the slot as the interpreter does.
-bool slot_translatable(uint32_t slot_opcode);
+// The opcode at a guest address when it lies in storage, else -1. For looking ahead over code:
+// it reads nothing through a row's handler, which would report an unmapped fetch a second time
+// (the translation or the routine reads it again) or touch a device.
+int32_t opcode_in_storage(uint32_t address);
+// Whether the instruction at this address may be translated as the delay slot of the branch
+// before it: it lies in storage, is legal and does not end a block. Otherwise the branch is
+// translated as a call of its routine, which runs the slot as the interpreter does.
+bool slot_translatable_at(uint32_t address);
 
 // How a backend translates and runs blocks.
 struct Backend {

@@ -101,6 +101,27 @@ TEST_F(TranslatorMachine, LookingAheadOverCodeReportsNothing)
     }
 }
 
+// The same for the delay slot both backends look at before translating a branch: a JMP in the
+// last halfword of Program RAM has its slot in unmapped space, fetched and reported once, by the
+// routine that runs the jump as the interpreter does.
+TEST_F(TranslatorMachine, LookingAtASlotInUnmappedSpaceReportsNothing)
+{
+    GuestProgram program;
+    program.code_address = 0x8CFFFFFE;
+    program.code = {0x412B};  // JMP @R1
+    program.data = {{A, {0xFE, 0xAF, 0x09, 0x00}}};  // BRA to itself; NOP
+    program.initial.r[1] = A;
+    program.initial.pc = program.code_address;
+    program.end_pc = A;
+    const MachineState reference = run_program(program, Engine::interpreter);
+    ASSERT_FALSE(reference.log.empty());
+    for (Engine engine : available_engines()) {
+        if (engine != Engine::interpreter) {
+            expect_same_state(reference, run_program(program, engine), engine_name(engine));
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace talvo

@@ -101,7 +101,7 @@ private:
             return;
         }
         const OpHandler routine = row_routine(row);
-        if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable(read16(pc_ + 2))) {
+        if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(pc_ + 2)) {
             emit_delayed_branch(routine, op);
             return;
         }

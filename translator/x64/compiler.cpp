@@ -116,7 +116,7 @@ void X64Compiler::translate_slot()
 
 bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)
 {
-    if (slot_translatable(read16(pc_ + 2))) {
+    if (slot_translatable_at(pc_ + 2)) {
         return false;
     }
     ending_routine(routine, opcode);

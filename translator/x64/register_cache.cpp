@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "memory/memory_map.h"
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
 
@@ -27,20 +26,6 @@ bool names_register(const char* syntax, const char* name)
         }
     }
     return false;
-}
-
-// The opcode at address when it lies in storage, else -1. Looking ahead must not read through
-// a row's handler: that would report an unmapped fetch twice, or touch a device.
-int32_t opcode_in_storage(uint32_t address)
-{
-    const PageEntry& page = read_pages[address >> 16];
-    const uint32_t offset = address & 0xFFFF;
-    if (page.storage == nullptr || offset > GUEST_PAGE_SIZE - 2) {
-        return -1;
-    }
-    uint16_t opcode;
-    std::memcpy(&opcode, page.storage + offset, 2);
-    return opcode;
 }
 
 // The instructions a block starting at pc is made of: up to its first row that ends a block, and
@@ -88,9 +73,9 @@ void X64Compiler::choose_cached_registers(bool (*has_emitter)(int row))
         }
         count_instruction(static_cast<uint32_t>(opcode), has_emitter(row), uses);
         if (instruction_patterns[row].has(ENDS_BLOCK)) {
-            const int32_t slot = opcode_in_storage(at + 2);
-            if (instruction_patterns[row].has(DELAY_SLOT) && slot >= 0 && slot_translatable(static_cast<uint32_t>(slot))) {
-                count_instruction(static_cast<uint32_t>(slot), has_emitter(instruction_row(static_cast<uint32_t>(slot))), uses);
+            if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(at + 2)) {
+                const auto slot = static_cast<uint32_t>(opcode_in_storage(at + 2));
+                count_instruction(slot, has_emitter(instruction_row(slot)), uses);
             }
             break;
         }
