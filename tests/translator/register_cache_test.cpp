@@ -87,6 +87,71 @@ const HandCase cache_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Translator, RegisterCache, ::testing::ValuesIn(cache_cases),
                          [](const auto& info) { return info.param.name; });
 
+// The x86-64 backend keeps T in a host register from block to block, linked jumps included, and
+// writes it to SR only for what reads SR there. A routine must find the T the inline code left,
+// the inline code the T a routine left, and a linked successor the T of its predecessor.
+class TInHostRegister : public HandCaseMachine {};
+
+TEST_P(TInHostRegister, TMatchesTheInterpreter)
+{
+    const HandCase& c = GetParam();
+    const MachineState reference = run_on_every_engine(c);
+#if TALVO_X86_64
+    const GuestProgram program = program_of(c);
+    run_program(program, Engine::x86_64);
+    const MachineState linked = run_program_again(program, Engine::x86_64);
+    expect_values(c, linked, "x86-64 backend with linked blocks");
+    expect_same_state(reference, linked, "x86-64 backend with linked blocks");
+#endif
+}
+
+constexpr uint16_t CLRT = 0x0008;
+constexpr uint16_t SETT = 0x0018;
+constexpr uint32_t SR_T_CLEAR = 0x700000F0;
+
+const HandCase t_cases[] = {
+    // CMP/EQ sets T inline; STC SR,R1 is a routine and must read it from SR.
+    {"RoutineReadsTheInlineT",
+     {CLRT, 0x8800, 0x0102, 0x6013, 0xC901},
+     {{Reg::R0, 0}, {Reg::SR, SR_T_CLEAR}},
+     {},
+     {{Reg::R0, 1}}},
+    // TST.B #imm,@(R0,GBR) is a routine that clears T; MOVT after it must not see the SETT.
+    {"InlineReadsTheRoutinesT",
+     {SETT, 0xCCFF, 0x0229},
+     {{Reg::R0, 0}, {Reg::GBR, DATA}, {Reg::SR, SR_T_CLEAR}},
+     {{DATA, 0x01}},
+     {{Reg::R2, 0}}},
+    // T set before a BRA is the carry of ROTCL in the next block, entered by a linked jump.
+    {"TCrossesALinkedJump",
+     {SETT, 0xA000, NOP, 0x4124, 0x0229},
+     {{Reg::R1, 0x80000000}, {Reg::SR, SR_T_CLEAR}},
+     {},
+     {{Reg::R1, 1}, {Reg::R2, 1}}},
+    // A store through the access routine between SETT and MOVT.
+    {"TAcrossTheAccessRoutine",
+     {SETT, 0x2312, 0x0429},
+     {{Reg::R3, UNMAPPED}, {Reg::SR, SR_T_CLEAR}},
+     {},
+     {{Reg::R4, 1}}},
+    // A taken BT/S whose slot clears T: the target reads the slot's T.
+    {"SlotWritesTBeforeTheTarget",
+     {SETT, 0x8D01, CLRT, NOP, 0x0129},
+     {{Reg::R1, 5}, {Reg::SR, SR_T_CLEAR}},
+     {},
+     {{Reg::R1, 0}}},
+    // DIV0S writes T to SR; the ROTCL that follows reads it there, and the routine after that
+    // (STC SR) reads ROTCL's T.
+    {"Div0sThenRotclThenRoutine",
+     {SETT, 0x2127, 0x4324, 0x0402},
+     {{Reg::R1, 0x80000000}, {Reg::R2, 0}, {Reg::R3, 0}, {Reg::SR, SR_T_CLEAR}},
+     {},
+     {{Reg::R3, 1}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Translator, TInHostRegister, ::testing::ValuesIn(t_cases),
+                         [](const auto& info) { return info.param.name; });
+
 // Choosing the registers looks ahead over the block's code: that look must read nothing through
 // a row's handler. A jump into unmapped space reports the fetch once, as the other engines do.
 TEST_F(TranslatorMachine, LookingAheadOverCodeReportsNothing)

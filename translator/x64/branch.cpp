@@ -16,11 +16,7 @@ int32_t disp12(uint32_t op) { return static_cast<int32_t>(sext12(op)) * 2; }
 // Jumps to `taken` when T is set (on_t) or clear (!on_t).
 void jump_if_t_is(X64Compiler& c, bool on_t, Xbyak::Label& taken)
 {
-    if (c.t_in_edx()) {
-        c.test(c.edx, c.edx);
-    } else {
-        c.test(c.sr_byte(), SR_T);
-    }
+    c.test_t();
     if (on_t) {
         c.jnz(taken, X64Compiler::T_NEAR);
     } else {
@@ -173,6 +169,7 @@ void x64_rte(X64Compiler& c, uint32_t op)
     }
     c.mov(c.eax, c.ssr());
     c.mov(c.sr(), c.eax);
+    c.t_written_to_sr();
     c.set_pc_lag(c.pc_lag() + 2);
     c.translate_slot();
     c.mov(c.eax, c.spc());

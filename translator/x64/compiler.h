@@ -6,10 +6,11 @@
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
 // CpuContext (plus a bias that brings every field within an 8-bit displacement), R13 Program
 // RAM's storage, R15 the ChainState, for the whole block; R12 keeps a branch target across a
-// delay slot; R8D-R11D and R14D hold the guest registers the block caches (register_cache.cpp).
-// The block saves these and keeps the stack 16-byte aligned at every call it makes. The frame's
-// opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next block's body,
-// keeping its own frame, which the next block's exit closes.
+// delay slot; R8D-R11D and R14D hold the guest registers the block caches (register_cache.cpp);
+// EBP holds T (0 or 1) wherever a block's body is entered, linked jumps included. The block saves
+// these and keeps the stack 16-byte aligned at every call it makes. The frame's opening takes
+// FRAME_ENTRY_BYTES: a linked exit jumps past it into the next block's body, keeping its own
+// frame, which the next block's exit closes.
 //
 // The guest pc is not advanced after each instruction: the compiler counts how far the pc in
 // CpuContext lags behind and brings it up to date only where something can see it (a routine
@@ -87,11 +88,33 @@ public:
     void set_pc_lag(int32_t lag) { pc_lag_ = lag; }
     // Emits the deferred pc update now.
     void sync_pc();
-    // T = DL (0 or 1), the other SR bits kept; EDX = T.
+    // T (register_cache.cpp). While blocks run T lives in EBP, and SR's T bit is brought up to
+    // date only where something else reads SR: before a routine call and on the way back to
+    // core_run. After a call, T is in SR alone until it is loaded or set again.
+    struct TState {
+        bool in_ebp;      // EBP holds T
+        bool sr_current;  // SR's T bit holds T
+    };
+    TState t_state() const { return t_; }
+    // Code placed out of line starts from the view of T where it branches off.
+    void set_t_state(TState state) { t_ = state; }
+    // T = DL (0 or 1).
     void set_t_from_dl();
-    // Whether nothing was emitted since set_t_from_dl, so that EDX still holds T (a T producer
-    // followed by BT or BF, the common pair, then tests EDX instead of reading SR back).
-    bool t_in_edx() const { return getSize() == t_in_edx_at_; }
+    void set_t_to(bool value);
+    // CF = T, for ADDC, ROTCL and the like.
+    void t_into_cf();
+    // ZF = !T.
+    void test_t();
+    // Rn = T.
+    void t_into(const Xbyak::Operand& to);
+    // The instruction wrote SR whole, T included (DIV0S, RTE): EBP no longer holds T.
+    void t_written_to_sr() { t_ = {false, true}; }
+    // SR's T bit = EBP, where it lags; for a routine that is about to read SR.
+    void store_t();
+    // EBP = SR's T bit, where it is not there already.
+    void load_t();
+    // After a branch around a call: T back where the code that joins expects it.
+    void rejoin_t(TState expected);
 
     // A call of the instruction's routine, which does the whole instruction.
     void call_routine(OpHandler routine, uint32_t opcode);
@@ -181,7 +204,7 @@ private:
     size_t room_;
     int32_t pc_lag_ = 0;
     bool open_ = true;
-    size_t t_in_edx_at_ = SIZE_MAX;
+    TState t_{true, false};
 };
 
 // An inline emitter of a row of the instruction list.

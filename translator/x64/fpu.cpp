@@ -31,7 +31,9 @@ void pairs_by_routine(X64Compiler& c, uint32_t op, OpHandler routine, Xbyak::Lab
         c.add(c.guest_pc(), c.pc_lag());
     }
     c.mov(c.edi, op);
+    const X64Compiler::TState t_before = c.t_state();
     c.call_host(reinterpret_cast<const void*>(routine));
+    c.rejoin_t(t_before);
     c.sub(c.guest_pc(), c.pc_lag() + 2);
     c.jmp(done, X64Compiler::T_NEAR);
     c.L(single);

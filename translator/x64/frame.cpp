@@ -8,26 +8,33 @@
 
 namespace talvo {
 
-// Five pushes and the return address: the stack is 16-byte aligned inside the block.
+// Six pushes, the return address and eight bytes more: the stack is 16-byte aligned inside the
+// block. T goes into EBP, where the body expects it.
 void X64Compiler::open_frame()
 {
     push(rbx);
+    push(rbp);
     push(r12);
     push(r13);
     push(r14);
     push(r15);
+    sub(rsp, 8);
     mov(rbx, reinterpret_cast<uintptr_t>(&cpu) + CPU_BIAS);
     mov(r13, reinterpret_cast<uintptr_t>(ram_buffer));
     mov(r15, reinterpret_cast<uintptr_t>(&chain_state));
+    mov(ebp, sr());
+    and_(ebp, SR_T);
     nop(FRAME_ENTRY_BYTES - getSize());
 }
 
 void X64Compiler::close_frame()
 {
+    add(rsp, 8);
     pop(r15);
     pop(r14);
     pop(r13);
     pop(r12);
+    pop(rbp);
     pop(rbx);
 }
 
@@ -38,14 +45,6 @@ void X64Compiler::sync_pc()
         advance_ += pc_lag_;
         pc_lag_ = 0;
     }
-}
-
-void X64Compiler::set_t_from_dl()
-{
-    movzx(edx, dl);
-    and_(sr(), ~SR_T);
-    or_(sr(), edx);
-    t_in_edx_at_ = getSize();
 }
 
 namespace {
@@ -66,9 +65,11 @@ bool X64Compiler::in_reach(const void* target) const
     return distance == static_cast<int32_t>(distance);
 }
 
+// A routine may read and change T: SR holds it across the call.
 void X64Compiler::call_host(const void* routine)
 {
     store_cached_registers();
+    store_t();
     if (in_reach(routine)) {
         call(as_seen_from_written_code(routine));
     } else {
@@ -76,6 +77,7 @@ void X64Compiler::call_host(const void* routine)
         call(rax);
     }
     load_cached_registers();
+    t_ = {false, true};
 }
 
 void X64Compiler::call_routine(OpHandler routine, uint32_t opcode)
@@ -90,6 +92,7 @@ void X64Compiler::ending_routine(OpHandler routine, uint32_t opcode)
 {
     sync_pc();
     store_cached_registers();
+    store_t();
     mov(edi, opcode);
     close_frame();
     const void* target = reinterpret_cast<const void*>(routine);
@@ -118,7 +121,8 @@ void X64Compiler::chain_checks(Xbyak::Label& leave)
 }
 
 // Unlinked, the guard jumps straight to the return; the linker points it at the checks that
-// follow it and the jump after them at the successor.
+// follow it and the jump after them at the successor. The code after an exit is reached by
+// other ways (the other side of a BT), so an exit leaves the compiler's view of T as it was.
 void X64Compiler::exit_relative(int32_t extra)
 {
     store_cached_registers();
@@ -126,10 +130,14 @@ void X64Compiler::exit_relative(int32_t extra)
     if (delta != 0) {
         add(guest_pc(), delta);
     }
+    const TState kept = t_;
     if (kind_ == BlockKind::step) {
+        store_t();
         exit_block();
+        t_ = kept;
         return;
     }
+    load_t();
     Xbyak::Label leave;
     ExitSite site{};
     site.target = physical_address(start_pc_ + advance_ + static_cast<uint32_t>(delta));
@@ -140,8 +148,10 @@ void X64Compiler::exit_relative(int32_t extra)
     jmp(leave, T_NEAR);
     L(leave);
     site.leave = buffer_offset();
+    store_t();
     exit_block();
     exits_.push_back(site);
+    t_ = kept;
 }
 
 // The same lookup as core_run's for a target in the Program RAM table; any other target goes
@@ -149,10 +159,14 @@ void X64Compiler::exit_relative(int32_t extra)
 void X64Compiler::exit_indirect()
 {
     store_cached_registers();
+    const TState kept = t_;
     if (kind_ == BlockKind::step) {
+        store_t();
         exit_block();
+        t_ = kept;
         return;
     }
+    load_t();
     Xbyak::Label leave;
     mov(eax, guest_pc());
     and_(eax, 0x1FFFFFFF);
@@ -170,7 +184,9 @@ void X64Compiler::exit_indirect()
     add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
     jmp(rax);
     L(leave);
+    store_t();
     exit_block();
+    t_ = kept;
 }
 
 void X64Compiler::exit_block()

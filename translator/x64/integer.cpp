@@ -43,9 +43,7 @@ void x64_mov_imm(X64Compiler& c, uint32_t op)
 
 void x64_movt(X64Compiler& c, uint32_t op)
 {
-    c.mov(c.eax, c.sr());
-    c.and_(c.eax, SR_T);
-    c.mov(c.r(n_of(op)), c.eax);
+    c.t_into(c.r(n_of(op)));
     c.next();
 }
 
@@ -84,8 +82,6 @@ void binary(X64Compiler& c, uint32_t op, Op operation)
     c.mov(c.eax, rm);
     operation(c.r(n_of(op)), c.eax);
 }
-
-void carry_into_cf(X64Compiler& c) { c.bt(c.sr(), 0); }
 
 }  // namespace
 
@@ -148,7 +144,7 @@ void x64_xor_imm(X64Compiler& c, uint32_t op)
 void x64_addc(X64Compiler& c, uint32_t op)
 {
     c.mov(c.eax, c.r(m_of(op)));
-    carry_into_cf(c);
+    c.t_into_cf();
     c.adc(c.r(n_of(op)), c.eax);
     c.setc(c.dl);
     c.set_t_from_dl();
@@ -158,7 +154,7 @@ void x64_addc(X64Compiler& c, uint32_t op)
 void x64_subc(X64Compiler& c, uint32_t op)
 {
     c.mov(c.eax, c.r(m_of(op)));
-    carry_into_cf(c);
+    c.t_into_cf();
     c.sbb(c.r(n_of(op)), c.eax);
     c.setc(c.dl);
     c.set_t_from_dl();
@@ -168,7 +164,7 @@ void x64_subc(X64Compiler& c, uint32_t op)
 void x64_negc(X64Compiler& c, uint32_t op)
 {
     c.xor_(c.eax, c.eax);
-    carry_into_cf(c);
+    c.t_into_cf();
     c.sbb(c.eax, c.r(m_of(op)));
     c.setc(c.dl);
     c.mov(c.r(n_of(op)), c.eax);
@@ -281,13 +277,13 @@ void x64_dt(X64Compiler& c, uint32_t op)
 
 void x64_clrt(X64Compiler& c, uint32_t)
 {
-    c.and_(c.sr(), ~SR_T);
+    c.set_t_to(false);
     c.next();
 }
 
 void x64_sett(X64Compiler& c, uint32_t)
 {
-    c.or_(c.sr(), SR_T);
+    c.set_t_to(true);
     c.next();
 }
 
@@ -296,6 +292,7 @@ void x64_nop(X64Compiler& c, uint32_t) { c.next(); }
 void x64_div0u(X64Compiler& c, uint32_t)
 {
     c.and_(c.sr(), ~(SR_Q | SR_M | SR_T));
+    c.t_written_to_sr();
     c.next();
 }
 
@@ -316,21 +313,23 @@ void x64_div0s(X64Compiler& c, uint32_t op)
     c.and_(c.ecx, ~(SR_Q | SR_M | SR_T));
     c.or_(c.ecx, c.eax);
     c.mov(c.sr(), c.ecx);
+    c.t_written_to_sr();
     c.next();
 }
 
 // One step of the non-restoring division, as op_div1: the divisor is read before Rn changes;
 // Rn = Rn << 1 | T; subtract when Q == M, else add; Q = old sign ^ carry ^ M; T = (Q == M).
+// Q goes to SR, T to EBP.
 void x64_div1(X64Compiler& c, uint32_t op)
 {
     Xbyak::Label add_divisor, combine;
     c.mov(c.esi, c.r(m_of(op)));       // divisor
     c.mov(c.eax, c.r(n_of(op)));
-    c.mov(c.edi, c.sr());
     c.mov(c.edx, c.eax);
     c.shr(c.edx, 31);                  // old sign of Rn
-    c.bt(c.edi, 0);
+    c.t_into_cf();
     c.rcl(c.eax, 1);                   // Rn << 1 | T
+    c.mov(c.edi, c.sr());
     c.mov(c.ecx, c.edi);
     c.shr(c.ecx, 1);                   // M moved to Q's place
     c.xor_(c.ecx, c.edi);
@@ -349,14 +348,13 @@ void x64_div1(X64Compiler& c, uint32_t op)
     c.shr(c.edx, 9);
     c.and_(c.edx, 1);                  // M
     c.xor_(c.ecx, c.edx);              // new Q
-    c.mov(c.eax, c.ecx);
-    c.xor_(c.eax, c.edx);
-    c.xor_(c.eax, 1);                  // T = (Q == M)
+    c.xor_(c.edx, c.ecx);
+    c.xor_(c.edx, 1);                  // T = (Q == M)
     c.shl(c.ecx, 8);
-    c.or_(c.eax, c.ecx);
-    c.and_(c.edi, ~(SR_Q | SR_T));
-    c.or_(c.edi, c.eax);
+    c.and_(c.edi, ~SR_Q);
+    c.or_(c.edi, c.ecx);
     c.mov(c.sr(), c.edi);
+    c.set_t_from_dl();
     c.next();
 }
 
@@ -419,11 +417,11 @@ void shift_one(X64Compiler& c, uint32_t op, Shift shift)
     case Shift::rotate_left: c.rol(rn, 1); break;
     case Shift::rotate_right: c.ror(rn, 1); break;
     case Shift::rotate_left_t:
-        carry_into_cf(c);
+        c.t_into_cf();
         c.rcl(rn, 1);
         break;
     case Shift::rotate_right_t:
-        carry_into_cf(c);
+        c.t_into_cf();
         c.rcr(rn, 1);
         break;
     }

@@ -94,7 +94,9 @@ void emit_access(X64Compiler& c, int bytes, const PageEntry* pages, const void* 
     access(c.r13);
     c.L(done);
     const int32_t lag = c.pc_lag();
-    c.add_cold_path(elsewhere, done, [&c, bytes, pages, routine, access, lag, &done, &by_routine] {
+    const X64Compiler::TState t_here = c.t_state();
+    c.add_cold_path(elsewhere, done, [&c, bytes, pages, routine, access, lag, t_here, &done, &by_routine] {
+        c.set_t_state(t_here);
         find_storage(c, pages, bytes, by_routine);
         access(c.rdx);
         c.jmp(done, X64Compiler::T_NEAR);
@@ -102,6 +104,8 @@ void emit_access(X64Compiler& c, int bytes, const PageEntry* pages, const void* 
         if (lag != 0) {
             c.add(c.guest_pc(), lag);
         }
+        // EBP survives the call and the access routines leave T alone: T is still where the
+        // code that follows expects it.
         c.call_host(routine);
         if (lag != 0) {
             c.sub(c.guest_pc(), lag);

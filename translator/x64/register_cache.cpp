@@ -112,4 +112,75 @@ void X64Compiler::store_cached_registers()
     }
 }
 
+// T in EBP: the compare-and-branch pairs of compiled code, the carries of ADDC and ROTCL chains
+// and the DIV1 loops read and write T at nearly every instruction; in EBP that is one register
+// operation each, where SR in memory costs a read-modify-write and a store-forwarding delay.
+
+void X64Compiler::set_t_from_dl()
+{
+    movzx(ebp, dl);
+    t_ = {true, false};
+}
+
+void X64Compiler::set_t_to(bool value)
+{
+    mov(ebp, value ? 1 : 0);
+    t_ = {true, false};
+}
+
+void X64Compiler::t_into_cf()
+{
+    if (t_.in_ebp) {
+        bt(ebp, 0);
+    } else {
+        bt(sr(), 0);
+    }
+}
+
+void X64Compiler::test_t()
+{
+    if (t_.in_ebp) {
+        test(ebp, ebp);
+    } else {
+        test(sr_byte(), SR_T);
+    }
+}
+
+void X64Compiler::t_into(const Xbyak::Operand& to)
+{
+    if (t_.in_ebp) {
+        mov(to, ebp);
+        return;
+    }
+    mov(eax, sr());
+    and_(eax, SR_T);
+    mov(to, eax);
+}
+
+void X64Compiler::store_t()
+{
+    if (!t_.sr_current) {
+        and_(sr(), ~SR_T);
+        or_(sr(), ebp);
+        t_.sr_current = true;
+    }
+}
+
+void X64Compiler::load_t()
+{
+    if (!t_.in_ebp) {
+        mov(ebp, sr());
+        and_(ebp, SR_T);
+        t_.in_ebp = true;
+    }
+}
+
+void X64Compiler::rejoin_t(TState expected)
+{
+    if (expected.in_ebp) {
+        load_t();
+    }
+    t_ = expected;
+}
+
 }  // namespace talvo
