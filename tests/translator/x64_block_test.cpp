@@ -43,7 +43,7 @@ TEST_F(X64Block, EveryCallFindsTheStackAligned)
     c.open_frame();
     c.call_routine(check_stack, 0);
     c.mov(c.edi, 0xA5000000);  // an unmapped address: the load's slow path calls the routine
-    emit_load(c, 4);
+    emit_load(c, 4, {c.edi}, c.eax);
     c.call_routine(check_stack, 0);
     c.ending_routine(check_stack, 0);  // the block-ending thunk, entered as a tail call
     c.emit_cold_paths();               // where the load goes for an address outside Program RAM

@@ -210,9 +210,17 @@ private:
 // An inline emitter of a row of the instruction list.
 using X64Emitter = void (*)(X64Compiler& c, uint32_t opcode);
 
-// The memory fast path (x64/memory.cpp): address in EDI (and value in ESI for stores); a load
-// leaves the zero-extended value in EAX.
-void emit_load(X64Compiler& c, int bytes);
-void emit_store(X64Compiler& c, int bytes);
+// A guest address for the memory fast path: a register plus a displacement, wrapping at 32 bits.
+// The base is EDI or a host register that caches a guest register.
+struct GuestAddress {
+    Xbyak::Reg32 base;
+    uint32_t displacement = 0;
+};
+
+// The memory fast path (x64/memory.cpp). A load leaves the value, sign-extended as the guest
+// does, in `to` (a register or a CpuContext field); a store takes its value from a register other
+// than EAX, ECX, EDX and EDI, which the access uses.
+void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Operand& to);
+void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Reg32& value);
 
 }  // namespace talvo

@@ -42,7 +42,7 @@ void pairs_by_routine(X64Compiler& c, uint32_t op, OpHandler routine, Xbyak::Lab
 // FRn = the word at the address in EDI.
 void load_single(X64Compiler& c, uint32_t n)
 {
-    emit_load(c, 4);
+    emit_load(c, 4, {c.edi}, c.eax);
     bank_into(c, c.edx);
     c.mov(c.fp_slot(c.rdx, n), c.eax);
 }
@@ -52,7 +52,7 @@ void store_single(X64Compiler& c, uint32_t m)
 {
     bank_into(c, c.eax);
     c.mov(c.esi, c.fp_slot(c.rax, m));
-    emit_store(c, 4);
+    emit_store(c, 4, {c.edi}, c.esi);
 }
 
 void load_constant(X64Compiler& c, uint32_t op, uint32_t bits)

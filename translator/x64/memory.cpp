@@ -6,6 +6,8 @@
 // page because accesses that would run past its end are left to the routines. Every other access
 // (device registers, unmapped or read-only pages, page crossings, the end of Program RAM) calls
 // the routine, with pc brought up to date for its report, so reports and devices stay exact.
+#include <optional>
+
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
 #include "translator/block_cache.h"
@@ -55,20 +57,29 @@ void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Labe
     }
 }
 
-// EDI always holds a 32-bit result, so RDI is the same value zero-extended.
-//
 // Program RAM, where nearly every access of compiled guest code goes, is one block of host
 // storage behind all its mirrors (its address stays in R13 for the whole block): whether an
 // access falls wholly inside it is plain arithmetic on the address, with no table to read.
 // ECX = the offset in it; jumps to elsewhere for any other address, and for an access that would
 // run past the row's end. Multiplying the address by 8 drops the three mirror bits, and maps the
-// 29-bit physical space one to one onto 32 bits, so one LEA both masks and rebases it.
-void find_program_ram(X64Compiler& c, int bytes, Xbyak::Label& elsewhere)
+// 29-bit physical space one to one onto 32 bits, so one LEA adds the displacement, masks and
+// rebases. A register holding a 32-bit value holds it zero-extended, and the LEA's 32-bit result
+// wraps as the guest's address arithmetic does.
+void find_program_ram(X64Compiler& c, int bytes, const GuestAddress& at, Xbyak::Label& elsewhere)
 {
-    c.lea(c.ecx, c.ptr[c.rdi * 8 - static_cast<int32_t>(PROGRAM_RAM_FIRST * 8)]);
+    const uint32_t rebase = at.displacement * 8 - PROGRAM_RAM_FIRST * 8;
+    c.lea(c.ecx, c.ptr[Xbyak::Reg64(at.base.getIdx()) * 8 + static_cast<int32_t>(rebase)]);
     c.cmp(c.ecx, (RAM_SIZE - bytes) * 8);
     c.ja(elsewhere, X64Compiler::T_NEAR);
     c.shr(c.ecx, 3);
+}
+
+// EDI = the address, for the page tables and the routines.
+void address_into_edi(X64Compiler& c, const GuestAddress& at)
+{
+    if (at.base.getIdx() != c.edi.getIdx() || at.displacement != 0) {
+        c.lea(c.edi, c.ptr[Xbyak::Reg64(at.base.getIdx()) + at.displacement]);
+    }
 }
 
 void sign_extend(X64Compiler& c, int bytes)
@@ -80,33 +91,35 @@ void sign_extend(X64Compiler& c, int bytes)
     }
 }
 
-// An access of `bytes` at the address in EDI (value in ESI for a store), made by `access` at
-// storage + offset: Program RAM inline; every other address out of line, through its page's
-// storage or else the access routine with pc as the routine's caller would have it, for its
+// An access of `bytes` at `at`, made by `access` at storage + offset: Program RAM inline; every
+// other address out of line, through its page's storage or else the access routine, called by
+// `by_routine` with the address in EDI and pc as the routine's caller would have it, for its
 // report (the lag is kept).
-template <typename Access>
-void emit_access(X64Compiler& c, int bytes, const PageEntry* pages, const void* routine, Access access)
+template <typename Access, typename ByRoutine>
+void emit_access(X64Compiler& c, int bytes, const GuestAddress& at, const PageEntry* pages, Access access,
+                 ByRoutine by_routine)
 {
     Xbyak::Label& elsewhere = c.new_label();
     Xbyak::Label& done = c.new_label();
-    Xbyak::Label& by_routine = c.new_label();
-    find_program_ram(c, bytes, elsewhere);
+    Xbyak::Label& no_storage = c.new_label();
+    find_program_ram(c, bytes, at, elsewhere);
     access(c.r13);
     c.L(done);
     const int32_t lag = c.pc_lag();
     const X64Compiler::TState t_here = c.t_state();
-    c.add_cold_path(elsewhere, done, [&c, bytes, pages, routine, access, lag, t_here, &done, &by_routine] {
+    c.add_cold_path(elsewhere, done, [&c, bytes, at, pages, access, by_routine, lag, t_here, &done, &no_storage] {
         c.set_t_state(t_here);
-        find_storage(c, pages, bytes, by_routine);
+        address_into_edi(c, at);
+        find_storage(c, pages, bytes, no_storage);
         access(c.rdx);
         c.jmp(done, X64Compiler::T_NEAR);
-        c.L(by_routine);
+        c.L(no_storage);
         if (lag != 0) {
             c.add(c.guest_pc(), lag);
         }
         // EBP survives the call and the access routines leave T alone: T is still where the
         // code that follows expects it.
-        c.call_host(routine);
+        by_routine();
         if (lag != 0) {
             c.sub(c.guest_pc(), lag);
         }
@@ -115,26 +128,52 @@ void emit_access(X64Compiler& c, int bytes, const PageEntry* pages, const void* 
 
 }  // namespace
 
-void emit_load(X64Compiler& c, int bytes)
+void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Operand& to)
 {
-    emit_access(c, bytes, read_pages, read_routine(bytes), [&c, bytes](const Xbyak::Reg64& storage) {
+    // Copies of the destination: the out-of-line code is emitted after this call returns.
+    const Xbyak::Reg32 into = to.isREG() ? Xbyak::Reg32(to.getIdx()) : c.eax;
+    std::optional<Xbyak::Address> to_field;
+    if (!to.isREG()) {
+        to_field = static_cast<const Xbyak::Address&>(to);
+    }
+    const auto access = [&c, bytes, into, to_field](const Xbyak::Reg64& storage) {
         switch (bytes) {
-        case 1: c.movzx(c.eax, c.byte[storage + c.rcx]); break;
-        case 2: c.movzx(c.eax, c.word[storage + c.rcx]); break;
-        default: c.mov(c.eax, c.dword[storage + c.rcx]); break;
+        case 1: c.movsx(into, c.byte[storage + c.rcx]); break;
+        case 2: c.movsx(into, c.word[storage + c.rcx]); break;
+        default: c.mov(into, c.dword[storage + c.rcx]); break;
         }
-    });
+        if (to_field) {
+            c.mov(*to_field, into);
+        }
+    };
+    const auto by_routine = [&c, bytes, into, to_field] {
+        c.call_host(read_routine(bytes));
+        sign_extend(c, bytes);
+        if (to_field) {
+            c.mov(*to_field, c.eax);
+        } else if (into.getIdx() != c.eax.getIdx()) {
+            c.mov(into, c.eax);
+        }
+    };
+    emit_access(c, bytes, at, read_pages, access, by_routine);
 }
 
-void emit_store(X64Compiler& c, int bytes)
+void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Reg32& value)
 {
-    emit_access(c, bytes, write_pages, write_routine(bytes), [&c, bytes](const Xbyak::Reg64& storage) {
+    const auto access = [&c, bytes, value](const Xbyak::Reg64& storage) {
         switch (bytes) {
-        case 1: c.mov(c.byte[storage + c.rcx], c.sil); break;
-        case 2: c.mov(c.word[storage + c.rcx], c.si); break;
-        default: c.mov(c.dword[storage + c.rcx], c.esi); break;
+        case 1: c.mov(c.byte[storage + c.rcx], value.cvt8()); break;
+        case 2: c.mov(c.word[storage + c.rcx], value.cvt16()); break;
+        default: c.mov(c.dword[storage + c.rcx], value); break;
         }
-    });
+    };
+    const auto by_routine = [&c, bytes, value] {
+        if (value.getIdx() != c.esi.getIdx()) {
+            c.mov(c.esi, value);
+        }
+        c.call_host(write_routine(bytes));
+    };
+    emit_access(c, bytes, at, write_pages, access, by_routine);
 }
 
 namespace {
@@ -142,26 +181,44 @@ namespace {
 uint32_t n_of(uint32_t op) { return field_n(op); }
 uint32_t m_of(uint32_t op) { return field_m(op); }
 
-// Rn = the value at the address in EDI, sign-extended as the guest does.
-void load_into(X64Compiler& c, const Xbyak::Operand& to, int bytes)
+// An address based on a guest register: its host register when the block caches it, else EDI
+// loaded with it.
+GuestAddress based_on(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement = 0)
 {
-    emit_load(c, bytes);
-    sign_extend(c, bytes);
-    c.mov(to, c.eax);
+    if (base.isREG()) {
+        return {Xbyak::Reg32(base.getIdx()), displacement};
+    }
+    c.mov(c.edi, base);
+    return {c.edi, displacement};
+}
+
+// The value of a store: the guest register's host register when cached, else ESI loaded with it.
+Xbyak::Reg32 value_of(X64Compiler& c, const Xbyak::Operand& value)
+{
+    if (value.isREG()) {
+        return Xbyak::Reg32(value.getIdx());
+    }
+    c.mov(c.esi, value);
+    return c.esi;
+}
+
+// R0 + Rn, wrapping at 32 bits.
+GuestAddress indexed(X64Compiler& c, uint32_t n)
+{
+    c.mov(c.edi, c.r(0));
+    c.add(c.edi, c.r(n));
+    return {c.edi};
 }
 
 void store_register(X64Compiler& c, uint32_t op, int bytes)
 {
-    c.mov(c.edi, c.r(n_of(op)));
-    c.mov(c.esi, c.r(m_of(op)));
-    emit_store(c, bytes);
+    emit_store(c, bytes, based_on(c, c.r(n_of(op))), value_of(c, c.r(m_of(op))));
     c.next();
 }
 
 void load_register(X64Compiler& c, uint32_t op, int bytes)
 {
-    c.mov(c.edi, c.r(m_of(op)));
-    load_into(c, c.r(n_of(op)), bytes);
+    emit_load(c, bytes, based_on(c, c.r(m_of(op))), c.r(n_of(op)));
     c.next();
 }
 
@@ -175,8 +232,7 @@ void store_predecrement(X64Compiler& c, uint32_t op, int bytes)
 // With m = n the loaded value stays and there is no increment.
 void load_postincrement(X64Compiler& c, uint32_t op, int bytes)
 {
-    c.mov(c.edi, c.r(m_of(op)));
-    load_into(c, c.r(n_of(op)), bytes);
+    emit_load(c, bytes, based_on(c, c.r(m_of(op))), c.r(n_of(op)));
     if (n_of(op) != m_of(op)) {
         c.add(c.r(m_of(op)), bytes);
     }
@@ -185,46 +241,28 @@ void load_postincrement(X64Compiler& c, uint32_t op, int bytes)
 
 void store_indexed(X64Compiler& c, uint32_t op, int bytes)
 {
-    c.mov(c.edi, c.r(0));
-    c.add(c.edi, c.r(n_of(op)));
-    c.mov(c.esi, c.r(m_of(op)));
-    emit_store(c, bytes);
+    const Xbyak::Reg32 value = value_of(c, c.r(m_of(op)));
+    emit_store(c, bytes, indexed(c, n_of(op)), value);
     c.next();
 }
 
 void load_indexed(X64Compiler& c, uint32_t op, int bytes)
 {
-    c.mov(c.edi, c.r(0));
-    c.add(c.edi, c.r(m_of(op)));
-    load_into(c, c.r(n_of(op)), bytes);
+    emit_load(c, bytes, indexed(c, m_of(op)), c.r(n_of(op)));
     c.next();
-}
-
-// EDI = base + displacement, wrapping at 32 bits. A cached register holds its value zero-extended,
-// so one LEA adds and wraps alike.
-void address_into_edi(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement)
-{
-    if (base.isREG()) {
-        c.lea(c.edi, c.ptr[Xbyak::Reg64(base.getIdx()) + displacement]);
-    } else {
-        c.mov(c.edi, base);
-        c.add(c.edi, displacement);
-    }
 }
 
 // R0 to or from base + displacement.
 void store_r0_at(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement, int bytes)
 {
-    address_into_edi(c, base, displacement);
-    c.mov(c.esi, c.r(0));
-    emit_store(c, bytes);
+    const Xbyak::Reg32 value = value_of(c, c.r(0));
+    emit_store(c, bytes, based_on(c, base, displacement), value);
     c.next();
 }
 
 void load_r0_from(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement, int bytes)
 {
-    address_into_edi(c, base, displacement);
-    load_into(c, c.r(0), bytes);
+    emit_load(c, bytes, based_on(c, base, displacement), c.r(0));
     c.next();
 }
 
@@ -257,16 +295,14 @@ void x64_mov_w_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, c.r(m_of
 
 void x64_mov_l_store_disp(X64Compiler& c, uint32_t op)
 {
-    address_into_edi(c, c.r(n_of(op)), field_disp4(op) * 4);
-    c.mov(c.esi, c.r(m_of(op)));
-    emit_store(c, 4);
+    const Xbyak::Reg32 value = value_of(c, c.r(m_of(op)));
+    emit_store(c, 4, based_on(c, c.r(n_of(op)), field_disp4(op) * 4), value);
     c.next();
 }
 
 void x64_mov_l_load_disp(X64Compiler& c, uint32_t op)
 {
-    address_into_edi(c, c.r(m_of(op)), field_disp4(op) * 4);
-    load_into(c, c.r(n_of(op)), 4);
+    emit_load(c, 4, based_on(c, c.r(m_of(op)), field_disp4(op) * 4), c.r(n_of(op)));
     c.next();
 }
 
@@ -284,19 +320,22 @@ namespace {
 // the check of the address is made once, here, and the literal is read straight from storage.
 void load_literal(X64Compiler& c, uint32_t op, uint32_t address, int bytes)
 {
+    const Xbyak::Operand& to = c.r(n_of(op));
+    const Xbyak::Reg32 into = to.isREG() ? Xbyak::Reg32(to.getIdx()) : c.eax;
     const uint32_t offset = (address & 0x1FFFFFFF) - PROGRAM_RAM_FIRST;
     if (offset <= RAM_SIZE - static_cast<uint32_t>(bytes)) {
         if (bytes == 2) {
-            c.movsx(c.eax, c.word[c.r13 + offset]);
+            c.movsx(into, c.word[c.r13 + offset]);
         } else {
-            c.mov(c.eax, c.dword[c.r13 + offset]);
+            c.mov(into, c.dword[c.r13 + offset]);
+        }
+        if (!to.isREG()) {
+            c.mov(to, c.eax);
         }
     } else {
         c.mov(c.edi, address);
-        emit_load(c, bytes);
-        sign_extend(c, bytes);
+        emit_load(c, bytes, {c.edi}, to);
     }
-    c.mov(c.r(n_of(op)), c.eax);
     c.next();
 }
 
@@ -311,8 +350,7 @@ void x64_mov_l_load_pc(X64Compiler& c, uint32_t op)
 // The return address pushed and popped by compiled function calls (register in bits 8-11).
 void x64_lds_l_pr(X64Compiler& c, uint32_t op)
 {
-    c.mov(c.edi, c.r(n_of(op)));
-    load_into(c, c.pr(), 4);
+    emit_load(c, 4, based_on(c, c.r(n_of(op))), c.pr());
     c.add(c.r(n_of(op)), 4);
     c.next();
 }
@@ -320,9 +358,8 @@ void x64_lds_l_pr(X64Compiler& c, uint32_t op)
 void x64_sts_l_pr(X64Compiler& c, uint32_t op)
 {
     c.sub(c.r(n_of(op)), 4);
-    c.mov(c.edi, c.r(n_of(op)));
     c.mov(c.esi, c.pr());
-    emit_store(c, 4);
+    emit_store(c, 4, based_on(c, c.r(n_of(op))), c.esi);
     c.next();
 }
 
