@@ -128,6 +128,13 @@ const HandCase t_cases[] = {
      {{Reg::R1, 0x80000000}, {Reg::SR, SR_T_CLEAR}},
      {},
      {{Reg::R1, 1}, {Reg::R2, 1}}},
+    // A 64-bit shift: SHLL's carry goes on into ROTCL, then ADD changes the host's carry before
+    // ROTCR reads T.
+    {"ShiftPairsCarryT",
+     {0x4100, 0x4224, 0x334C, 0x4425},
+     {{Reg::R1, 0x80000001}, {Reg::R2, 0x40000000}, {Reg::R3, 0xFFFFFFFF}, {Reg::R4, 2}, {Reg::SR, SR_T_CLEAR}},
+     {},
+     {{Reg::R1, 2}, {Reg::R2, 0x80000001}, {Reg::R3, 1}, {Reg::R4, 1}}},
     // A store through the access routine between SETT and MOVT.
     {"TAcrossTheAccessRoutine",
      {SETT, 0x2312, 0x0429},

@@ -98,8 +98,13 @@ public:
     TState t_state() const { return t_; }
     // Code placed out of line starts from the view of T where it branches off.
     void set_t_state(TState state) { t_ = state; }
-    // T = DL (0 or 1).
-    void set_t_from_dl();
+    // A T producer sets T with SETcc on t_byte() (or a 0 or 1 moved into EBP) and then says so;
+    // EBP holds 0 or 1 at every point of a block, so the byte is the whole register.
+    const Xbyak::Reg8& t_byte() const { return bpl; }
+    void t_set();
+    // The same when T is the carry and CF is left as it was: a CF = T that follows at once (the
+    // ROTCL after SHLL, the ADDC after ADDC) then needs no instruction.
+    void t_set_from_carry();
     void set_t_to(bool value);
     // CF = T, for ADDC, ROTCL and the like.
     void t_into_cf();
@@ -205,6 +210,7 @@ private:
     int32_t pc_lag_ = 0;
     bool open_ = true;
     TState t_{true, false};
+    size_t t_in_cf_at_ = SIZE_MAX;  // where the code ends while CF = T
 };
 
 // An inline emitter of a row of the instruction list.

@@ -146,8 +146,8 @@ void x64_addc(X64Compiler& c, uint32_t op)
     c.mov(c.eax, c.r(m_of(op)));
     c.t_into_cf();
     c.adc(c.r(n_of(op)), c.eax);
-    c.setc(c.dl);
-    c.set_t_from_dl();
+    c.setc(c.t_byte());
+    c.t_set_from_carry();
     c.next();
 }
 
@@ -156,8 +156,8 @@ void x64_subc(X64Compiler& c, uint32_t op)
     c.mov(c.eax, c.r(m_of(op)));
     c.t_into_cf();
     c.sbb(c.r(n_of(op)), c.eax);
-    c.setc(c.dl);
-    c.set_t_from_dl();
+    c.setc(c.t_byte());
+    c.t_set_from_carry();
     c.next();
 }
 
@@ -166,25 +166,25 @@ void x64_negc(X64Compiler& c, uint32_t op)
     c.xor_(c.eax, c.eax);
     c.t_into_cf();
     c.sbb(c.eax, c.r(m_of(op)));
-    c.setc(c.dl);
+    c.setc(c.t_byte());
     c.mov(c.r(n_of(op)), c.eax);
-    c.set_t_from_dl();
+    c.t_set_from_carry();
     c.next();
 }
 
 void x64_addv(X64Compiler& c, uint32_t op)
 {
     binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
-    c.seto(c.dl);
-    c.set_t_from_dl();
+    c.seto(c.t_byte());
+    c.t_set();
     c.next();
 }
 
 void x64_subv(X64Compiler& c, uint32_t op)
 {
     binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
-    c.seto(c.dl);
-    c.set_t_from_dl();
+    c.seto(c.t_byte());
+    c.t_set();
     c.next();
 }
 
@@ -195,14 +195,14 @@ enum class Condition { equal, above_equal, greater_equal, above, greater, not_eq
 void set_t_if(X64Compiler& c, Condition condition)
 {
     switch (condition) {
-    case Condition::equal: c.sete(c.dl); break;
-    case Condition::above_equal: c.setae(c.dl); break;
-    case Condition::greater_equal: c.setge(c.dl); break;
-    case Condition::above: c.seta(c.dl); break;
-    case Condition::greater: c.setg(c.dl); break;
-    case Condition::not_equal: c.setne(c.dl); break;
+    case Condition::equal: c.sete(c.t_byte()); break;
+    case Condition::above_equal: c.setae(c.t_byte()); break;
+    case Condition::greater_equal: c.setge(c.t_byte()); break;
+    case Condition::above: c.seta(c.t_byte()); break;
+    case Condition::greater: c.setg(c.t_byte()); break;
+    case Condition::not_equal: c.setne(c.t_byte()); break;
     }
-    c.set_t_from_dl();
+    c.t_set();
     c.next();
 }
 
@@ -354,7 +354,8 @@ void x64_div1(X64Compiler& c, uint32_t op)
     c.and_(c.edi, ~SR_Q);
     c.or_(c.edi, c.ecx);
     c.mov(c.sr(), c.edi);
-    c.set_t_from_dl();
+    c.mov(c.ebp, c.edx);
+    c.t_set();
     c.next();
 }
 
@@ -425,8 +426,8 @@ void shift_one(X64Compiler& c, uint32_t op, Shift shift)
         c.rcr(rn, 1);
         break;
     }
-    c.setc(c.dl);
-    c.set_t_from_dl();
+    c.setc(c.t_byte());
+    c.t_set_from_carry();
     c.next();
 }
 

@@ -116,10 +116,15 @@ void X64Compiler::store_cached_registers()
 // and the DIV1 loops read and write T at nearly every instruction; in EBP that is one register
 // operation each, where SR in memory costs a read-modify-write and a store-forwarding delay.
 
-void X64Compiler::set_t_from_dl()
+void X64Compiler::t_set()
 {
-    movzx(ebp, dl);
     t_ = {true, false};
+}
+
+void X64Compiler::t_set_from_carry()
+{
+    t_set();
+    t_in_cf_at_ = getSize();
 }
 
 void X64Compiler::set_t_to(bool value)
@@ -130,6 +135,9 @@ void X64Compiler::set_t_to(bool value)
 
 void X64Compiler::t_into_cf()
 {
+    if (getSize() == t_in_cf_at_) {
+        return;
+    }
     if (t_.in_ebp) {
         bt(ebp, 0);
     } else {
