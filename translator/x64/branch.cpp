@@ -53,12 +53,32 @@ void conditional_delayed(X64Compiler& c, uint32_t op, bool on_t, OpHandler routi
     c.exit_relative(disp8(op));
 }
 
-// R12 = the runtime pc of this branch + 4 + Rn.
+// The target = the runtime pc of this branch + 4 + Rn.
 void far_target(X64Compiler& c, uint32_t op)
 {
-    c.mov(c.r12d, c.guest_pc());
-    c.add(c.r12d, c.pc_lag() + 4);
-    c.add(c.r12d, c.r(field_n(op)));
+    c.mov(c.eax, c.guest_pc());
+    c.add(c.eax, c.pc_lag() + 4);
+    c.add(c.eax, c.r(field_n(op)));
+    c.mov(c.branch_target(), c.eax);
+}
+
+// The target = Rn, read before the slot runs.
+void target_from(X64Compiler& c, uint32_t op)
+{
+    const Xbyak::Operand& rn = c.r(field_n(op));
+    if (rn.isREG()) {
+        c.mov(c.branch_target(), static_cast<const Xbyak::Reg32&>(rn));
+    } else {
+        c.mov(c.eax, rn);
+        c.mov(c.branch_target(), c.eax);
+    }
+}
+
+// pc = the target kept across the slot.
+void pc_from_target(X64Compiler& c)
+{
+    c.mov(c.eax, c.branch_target());
+    c.mov(c.guest_pc(), c.eax);
 }
 
 void return_address_to_pr(X64Compiler& c)
@@ -68,12 +88,12 @@ void return_address_to_pr(X64Compiler& c)
     c.mov(c.pr(), c.eax);
 }
 
-// The slot runs with pc on the slot; after it pc = the target in R12.
-void slot_then_jump_to_r12(X64Compiler& c)
+// The slot runs with pc on the slot; after it pc = the target.
+void slot_then_jump_to_target(X64Compiler& c)
 {
     c.set_pc_lag(c.pc_lag() + 2);
     c.translate_slot();
-    c.mov(c.guest_pc(), c.r12d);
+    pc_from_target(c);
     c.exit_indirect();
 }
 
@@ -111,7 +131,7 @@ void x64_braf(X64Compiler& c, uint32_t op)
         return;
     }
     far_target(c, op);
-    slot_then_jump_to_r12(c);
+    slot_then_jump_to_target(c);
 }
 
 void x64_bsrf(X64Compiler& c, uint32_t op)
@@ -121,7 +141,7 @@ void x64_bsrf(X64Compiler& c, uint32_t op)
     }
     far_target(c, op);
     return_address_to_pr(c);
-    slot_then_jump_to_r12(c);
+    slot_then_jump_to_target(c);
 }
 
 // JMP and JSR read the target before the slot, and the slot runs with pc still on the jump;
@@ -131,9 +151,9 @@ void x64_jmp(X64Compiler& c, uint32_t op)
     if (c.slot_needs_routine(&op_jmp, op)) {
         return;
     }
-    c.mov(c.r12d, c.r(field_n(op)));
+    target_from(c, op);
     c.translate_slot();
-    c.mov(c.guest_pc(), c.r12d);
+    pc_from_target(c);
     c.exit_indirect();
 }
 
@@ -143,9 +163,9 @@ void x64_jsr(X64Compiler& c, uint32_t op)
         return;
     }
     c.mov(c.pr(), c.pc() + 4);
-    c.mov(c.r12d, c.r(field_n(op)));
+    target_from(c, op);
     c.translate_slot();
-    c.mov(c.guest_pc(), c.r12d);
+    pc_from_target(c);
     c.exit_indirect();
 }
 
