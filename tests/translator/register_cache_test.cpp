@@ -38,6 +38,17 @@ TEST_P(RegisterCache, CachedRegistersMatchTheInterpreter)
 #endif
 }
 
+// R2 is only read in the first 256 instructions of a long block, which is as far as the choice of
+// registers looks, and written after them: the write must still reach CpuContext.
+HandCase written_past_the_look_ahead()
+{
+    std::vector<uint16_t> code = {0x6323, 0x6423, 0x6523};  // MOV R2,R3; MOV R2,R4; MOV R2,R5
+    code.insert(code.end(), 300, NOP);
+    code.push_back(0x7201);  // ADD #1,R2
+    code.push_back(0x6623);  // MOV R2,R6
+    return {"WrittenPastTheLookAhead", code, {{Reg::R2, 41}}, {}, {{Reg::R2, 42}, {Reg::R5, 41}, {Reg::R6, 42}}};
+}
+
 const HandCase cache_cases[] = {
     // LDS.L @R2+,MACL is a routine: it must read at the cached R2 and its increment must come back.
     {"RoutineReadsAndWritesACachedRegister",
@@ -75,6 +86,19 @@ const HandCase cache_cases[] = {
      {{Reg::R0, 1}, {Reg::R5, 100}},
      {},
      {{Reg::R5, 151}, {Reg::R6, 151}}},
+    // R3 is read as an address and changed only by the post-increments.
+    {"WrittenOnlyByPostIncrement",
+     {0x6436, 0x6536, 0x6636, 0x6733},
+     {{Reg::R3, DATA}},
+     {{DATA, 1}, {DATA + 4, 2}, {DATA + 8, 3}},
+     {{Reg::R3, DATA + 12}, {Reg::R4, 1}, {Reg::R5, 2}, {Reg::R6, 3}, {Reg::R7, DATA + 12}}},
+    // R1 is read three times and written only by the delay slot of the BRA that ends the block.
+    {"WrittenOnlyInTheSlot",
+     {0x6213, 0x6313, 0x6413, 0xA000, 0x7101, 0x6513},
+     {{Reg::R1, 7}},
+     {},
+     {{Reg::R1, 8}, {Reg::R4, 7}, {Reg::R5, 8}}},
+    written_past_the_look_ahead(),
     // A loop whose block branches back to itself: with the blocks kept, the exit is linked and
     // the cached R1 is stored and loaded again on every turn.
     {"LinkedLoop",

@@ -190,6 +190,7 @@ private:
     const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r12w, &r14w};
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
     std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
+    std::array<bool, CACHE_SLOTS> cached_written_{};  // whether the block's inline code may change it
     int cached_count_ = 0;
     struct ColdPath {
         Xbyak::Label* entry;

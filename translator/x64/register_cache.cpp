@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
@@ -28,29 +29,64 @@ bool names_register(const char* syntax, const char* name)
     return false;
 }
 
+// The guest register an operand names, from the row's fixed bits: Rn is in bits 8-11, or in bits
+// 4-7 where bits 8-11 are fixed (MOV.B R0,@(disp,Rn)); Rm is in bits 4-7, or in bits 8-11 where
+// bits 4-7 are fixed (LDS Rm,PR and the like).
+uint32_t register_of(const InstructionPattern& row, uint32_t opcode, char letter)
+{
+    const bool moved = letter == 'n' ? (row.mask & 0x0F00) == 0x0F00 : (row.mask & 0x00F0) == 0x00F0;
+    const bool high = (letter == 'n') != moved;
+    return high ? field_n(opcode) : field_m(opcode);
+}
+
+bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// Whether the row changes the general register `name` ("Rn", "Rm", "R0"): by a post-increment or
+// a pre-decrement, or as its destination, the last operand, except in the rows whose last
+// operand is only read (compares, tests, DIV0S, the multiplies, BRAF and BSRF).
+bool writes_register(const char* syntax, const char* name)
+{
+    const std::string post_increment = std::string("@") + name + "+";
+    const std::string pre_decrement = std::string("@-") + name;
+    if (std::strstr(syntax, post_increment.c_str()) != nullptr || std::strstr(syntax, pre_decrement.c_str()) != nullptr) {
+        return true;
+    }
+    for (const char* reads_only : {"CMP/", "TST", "DIV0S", "MUL", "DMUL", "BRAF", "BSRF"}) {
+        if (starts_with(syntax, reads_only)) {
+            return false;
+        }
+    }
+    const char* comma = std::strrchr(syntax, ',');
+    const char* space = std::strchr(syntax, ' ');
+    const char* last = comma != nullptr ? comma + 1 : (space != nullptr ? space + 1 : "");
+    return std::strcmp(last, name) == 0;
+}
+
 // The instructions a block starting at pc is made of: up to its first row that ends a block, and
 // that row's delay slot. A block cut short for room only caches registers it did not need.
 struct RegisterUses {
     std::array<int, 16> inline_uses{};
+    std::array<bool, 16> written{};  // by inline code; a routine's writes reach CpuContext itself
     int calls = 0;
 };
 
 void count_instruction(uint32_t opcode, bool has_emitter, RegisterUses& uses)
 {
     const int row = instruction_row(opcode);
-    const char* syntax = instruction_patterns[row].syntax;
+    const InstructionPattern& pattern = instruction_patterns[row];
     if (!has_emitter) {
         uses.calls++;
         return;
     }
-    if (names_register(syntax, "Rn")) {
-        uses.inline_uses[field_n(opcode)]++;
-    }
-    if (names_register(syntax, "Rm")) {
-        uses.inline_uses[field_m(opcode)]++;
-    }
-    if (names_register(syntax, "R0")) {
-        uses.inline_uses[0]++;
+    const struct {
+        const char* name;
+        uint32_t k;
+    } operands[] = {{"Rn", register_of(pattern, opcode, 'n')}, {"Rm", register_of(pattern, opcode, 'm')}, {"R0", 0}};
+    for (const auto& operand : operands) {
+        if (names_register(pattern.syntax, operand.name)) {
+            uses.inline_uses[operand.k]++;
+            uses.written[operand.k] = uses.written[operand.k] || writes_register(pattern.syntax, operand.name);
+        }
     }
 }
 
@@ -65,10 +101,12 @@ void X64Compiler::choose_cached_registers(bool (*has_emitter)(int row))
     }
     RegisterUses uses;
     uint32_t at = start_pc_;
-    for (int count = 0; count < MAX_SCANNED_INSTRUCTIONS; count++, at += 2) {
+    bool whole_block_seen = false;
+    for (int count = 0; count < MAX_SCANNED_INSTRUCTIONS && !whole_block_seen; count++, at += 2) {
         const int32_t opcode = opcode_in_storage(at);
         const int row = opcode < 0 ? -1 : instruction_row(static_cast<uint32_t>(opcode));
         if (row < 0) {
+            whole_block_seen = true;  // the block ends there, on the routine that reports it
             break;
         }
         count_instruction(static_cast<uint32_t>(opcode), has_emitter(row), uses);
@@ -77,7 +115,7 @@ void X64Compiler::choose_cached_registers(bool (*has_emitter)(int row))
                 const auto slot = static_cast<uint32_t>(opcode_in_storage(at + 2));
                 count_instruction(slot, has_emitter(instruction_row(slot)), uses);
             }
-            break;
+            whole_block_seen = true;
         }
     }
     // A cached register costs a load at the start, a store at each exit taken and a store and a
@@ -93,6 +131,9 @@ void X64Compiler::choose_cached_registers(bool (*has_emitter)(int row))
             break;
         }
         cache_slot_[k] = static_cast<int8_t>(cached_count_);
+        // A register only read keeps its CpuContext field current: it is never stored. Past the
+        // instructions looked at, any register may be written.
+        cached_written_[cached_count_] = uses.written[k] || !whole_block_seen;
         cached_guest_[cached_count_++] = static_cast<uint8_t>(k);
     }
     count_registers_cached(cached_count_);
@@ -108,7 +149,9 @@ void X64Compiler::load_cached_registers()
 void X64Compiler::store_cached_registers()
 {
     for (int s = 0; s < cached_count_; s++) {
-        mov(r_fields_[cached_guest_[s]], *cache32_[s]);
+        if (cached_written_[s]) {
+            mov(r_fields_[cached_guest_[s]], *cache32_[s]);
+        }
     }
 }
 
