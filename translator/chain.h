@@ -9,9 +9,11 @@
 
 namespace talvo {
 
+constexpr uint64_t CHAIN_RAN_OUT = UINT64_MAX;
+
 struct ChainState {
-    // Linked jumps left in this entry; a linked exit returns to core_run when it is 0 and
-    // otherwise takes one before jumping.
+    // Linked jumps left in this entry; a linked exit takes one before jumping, and returns to
+    // core_run instead when there was none, leaving CHAIN_RAN_OUT.
     uint64_t blocks_left;
     // A linked exit returns to core_run when the stop flag is set, so that it is seen between
     // any two blocks.

@@ -77,13 +77,13 @@ void code_buffer_append(const void* bytes, size_t count)
     code_buffer.cursor += count;
 }
 
-void code_buffer_patch32(size_t offset, uint32_t value)
+void code_buffer_patch(size_t offset, const uint8_t* bytes, size_t count)
 {
-    if (offset + 4 > code_buffer.cursor) {
+    if (offset + count > code_buffer.cursor) {
         std::fprintf(stderr, "talvo: internal error: a patch outside the translated code\n");
         std::abort();
     }
-    std::memcpy(code_buffer.base + offset, &value, 4);
+    std::memcpy(code_buffer.base + offset, bytes, count);
 }
 
 }  // namespace talvo

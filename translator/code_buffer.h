@@ -33,8 +33,8 @@ void code_buffer_align(size_t alignment);
 // Appends bytes at the cursor. Running out of room here is a translator fault (the translator
 // checks the room before each instruction), reported and fatal rather than an overrun.
 void code_buffer_append(const void* bytes, size_t count);
-// Rewrites four bytes of code already written (a jump's displacement when blocks are linked).
-void code_buffer_patch32(size_t offset, uint32_t value);
+// Rewrites code already written (a jump's displacement, an exit's guard, when blocks are linked).
+void code_buffer_patch(size_t offset, const uint8_t* bytes, size_t count);
 // How far the executable view lies from the writable one: host code written at base + k runs at
 // base + k + code_buffer_exec_delta(), which its relative jumps and calls must account for.
 inline intptr_t code_buffer_exec_delta() { return code_buffer.exec - code_buffer.base; }

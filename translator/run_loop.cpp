@@ -195,7 +195,9 @@ StopReason core_run()
         const BlockHandle block = block_at_pc(BlockKind::run);
         chain_state.blocks_left = chain - 1;
         enter_block(block);
-        const uint64_t ran = chain - chain_state.blocks_left;
+        // A linked exit that found no jump left took the count below 0.
+        const uint64_t left = chain_state.blocks_left == CHAIN_RAN_OUT ? 0 : chain_state.blocks_left;
+        const uint64_t ran = chain - left;
         blocks_to_message_check -= static_cast<uint32_t>(ran);
         if (blocks_to_message_check == 0) {
             blocks_to_message_check = PUMP_INTERVAL;

@@ -106,7 +106,7 @@ TEST_F(ExecMemoryViews, BothViewsShowTheSameBytes)
     for (size_t offset : {size_t{0}, size_t{4096}, last}) {
         const uint32_t value = 0xC3C3C300 + static_cast<uint32_t>(offset & 0xFF);
         code_buffer.cursor = offset + 4;
-        code_buffer_patch32(offset, value);
+        code_buffer_patch(offset, reinterpret_cast<const uint8_t*>(&value), 4);
         uint32_t seen = 0;
         std::memcpy(&seen, code_buffer.exec + offset, 4);
         EXPECT_EQ(value, seen) << "offset " << offset;

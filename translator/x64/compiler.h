@@ -4,9 +4,9 @@
 // block's exits.
 //
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
-// CpuContext (plus a bias that brings every field within an 8-bit displacement), R13 Program
-// RAM's storage, R15 the ChainState, for the whole block; R8D-R12D and R14D hold the guest
-// registers the block caches (register_cache.cpp); EBP holds T (0 or 1) wherever a block's body
+// CpuContext (plus a bias that brings every field within an 8-bit displacement), R12 the stop
+// flag's address, R13 Program RAM's storage, R15 the ChainState, for the whole block; R8D-R11D
+// and R14D hold the guest registers the block caches (register_cache.cpp); EBP holds T (0 or 1) wherever a block's body
 // is entered, linked jumps included. The block saves these and keeps the stack 16-byte aligned at
 // every call it makes; the 8 bytes at RSP that align it keep a branch target across a delay
 // slot. The frame's opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next
@@ -181,13 +181,13 @@ private:
     void chain_checks(Xbyak::Label& leave);
     uint32_t buffer_offset() const;
 
-    static constexpr int CACHE_SLOTS = 6;
+    static constexpr int CACHE_SLOTS = 5;
     static constexpr int MAX_SCANNED_INSTRUCTIONS = 256;
     static constexpr int MIN_USES_TO_CACHE = 3;
     // Registers no emitter uses otherwise. Every call stores them before and reloads them after
     // (R8-R11 do not survive a call; a routine may change the guest registers in any case).
-    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r12d, &r14d};
-    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r12w, &r14w};
+    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r14d};
+    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r14w};
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
     std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
     std::array<bool, CACHE_SLOTS> cached_written_{};  // whether the block's inline code may change it

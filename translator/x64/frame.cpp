@@ -22,6 +22,7 @@ void X64Compiler::open_frame()
     mov(rbx, reinterpret_cast<uintptr_t>(&cpu) + CPU_BIAS);
     mov(r13, reinterpret_cast<uintptr_t>(ram_buffer));
     mov(r15, reinterpret_cast<uintptr_t>(&chain_state));
+    mov(r12, ptr[r15 + offsetof(ChainState, stop_flag)]);
     mov(ebp, sr());
     and_(ebp, SR_T);
     nop(FRAME_ENTRY_BYTES - getSize());
@@ -110,18 +111,17 @@ uint32_t X64Compiler::buffer_offset() const
     return static_cast<uint32_t>(getCurr() - code_buffer.base);
 }
 
+// The count is taken as the jump is: when none was left it wraps, which core_run reads as none.
 void X64Compiler::chain_checks(Xbyak::Label& leave)
 {
-    cmp(qword[r15 + offsetof(ChainState, blocks_left)], 0);
-    je(leave, T_NEAR);
-    mov(rcx, ptr[r15 + offsetof(ChainState, stop_flag)]);
-    cmp(byte[rcx], 0);
+    cmp(byte[r12], 0);
     jne(leave, T_NEAR);
     sub(qword[r15 + offsetof(ChainState, blocks_left)], 1);
+    jb(leave, T_NEAR);
 }
 
-// Unlinked, the guard jumps straight to the return; the linker points it at the checks that
-// follow it and the jump after them at the successor. The code after an exit is reached by
+// Unlinked, the guard jumps straight to the return; the linker turns it into a NOP, so that the
+// checks that follow it run, and points the jump after them at the successor. The code after an exit is reached by
 // other ways (the other side of a BT), so an exit leaves the compiler's view of T as it was.
 void X64Compiler::exit_relative(int32_t extra)
 {

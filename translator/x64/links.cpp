@@ -13,18 +13,29 @@ namespace {
 std::unordered_map<uint32_t, std::vector<ExitSite>> waiting;
 std::vector<ExitSite> linked;
 
-// The rel32 of the jmp at `site` so that it lands on `to` (both offsets in the CodeBuffer).
-void point_jump(uint32_t site, uint64_t to)
+// A jmp rel32 at `site` that lands on `to` (both offsets in the CodeBuffer).
+void write_jump(uint32_t site, uint64_t to)
 {
     const int64_t relative = static_cast<int64_t>(to) - (static_cast<int64_t>(site) + 5);
-    code_buffer_patch32(site + 1, static_cast<uint32_t>(static_cast<int32_t>(relative)));
+    const uint32_t rel32 = static_cast<uint32_t>(static_cast<int32_t>(relative));
+    const uint8_t jump[5] = {0xE9, static_cast<uint8_t>(rel32), static_cast<uint8_t>(rel32 >> 8),
+                             static_cast<uint8_t>(rel32 >> 16), static_cast<uint8_t>(rel32 >> 24)};
+    code_buffer_patch(site, jump, sizeof jump);
+}
+
+// A linked exit's guard: five bytes of one NOP, so that the checks after it run at no cost of a
+// jump taken.
+void write_nop(uint32_t site)
+{
+    static const uint8_t nop[5] = {0x0F, 0x1F, 0x44, 0x00, 0x00};
+    code_buffer_patch(site, nop, sizeof nop);
 }
 
 // The jump into the successor first, then the guard: the guard only ever leads to a complete path.
 void link(const ExitSite& exit, BlockHandle block)
 {
-    point_jump(exit.jump, block - 1 + FRAME_ENTRY_BYTES);
-    point_jump(exit.guard, exit.guard + 5);
+    write_jump(exit.jump, block - 1 + FRAME_ENTRY_BYTES);
+    write_nop(exit.guard);
     linked.push_back(exit);
     count_exit_linked();
 }
@@ -61,7 +72,7 @@ void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block)
 void unlink_all_exits()
 {
     for (const ExitSite& exit : linked) {
-        point_jump(exit.guard, exit.leave);
+        write_jump(exit.guard, exit.leave);
     }
     linked.clear();
     waiting.clear();
