@@ -99,6 +99,20 @@ const HandCase cache_cases[] = {
      {},
      {{Reg::R1, 8}, {Reg::R4, 7}, {Reg::R5, 8}}},
     written_past_the_look_ahead(),
+    // MOV Rm,Rn then ADD #imm,Rn, translated as one: addresses below a frame pointer wrap at 32
+    // bits, and with m = n the register only grows.
+    {"MovThenAddImmediate",
+     {0x61E3, 0x71E4, 0x62E3, 0x7280, 0x6313, 0x6423, 0x65E3, 0x6663, 0x7605, 0x6763},
+     {{Reg::R14, 0x10}, {Reg::R6, 1000}},
+     {},
+     {{Reg::R1, 0xFFFFFFF4}, {Reg::R2, 0xFFFFFF90}, {Reg::R3, 0xFFFFFFF4}, {Reg::R4, 0xFFFFFF90}, {Reg::R5, 0x10},
+      {Reg::R6, 1005}, {Reg::R7, 1005}}},
+    // The same pair with the MOV in a delay slot: the ADD after the slot is not the slot's.
+    {"MovInASlotBeforeAddImmediate",
+     {0x62E3, 0x63E3, 0x6413, 0x6513, 0xA001, 0x61E3, 0x7104, 0x6613},
+     {{Reg::R1, 1}, {Reg::R14, 0x500}},
+     {},
+     {{Reg::R1, 0x500}, {Reg::R5, 1}, {Reg::R6, 0x500}}},
     // A loop whose block branches back to itself: with the blocks kept, the exit is linked and
     // the cached R1 is stored and loaded again on every turn.
     {"LinkedLoop",

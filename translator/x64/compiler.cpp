@@ -110,8 +110,24 @@ void X64Compiler::translate_slot()
 {
     const uint32_t branch_pc = pc_;
     pc_ += 2;
+    in_slot_ = true;
     emit_instruction(read16(pc_));
+    in_slot_ = false;
     pc_ = branch_pc;
+}
+
+int32_t X64Compiler::next_opcode() const
+{
+    if (kind_ == BlockKind::step || in_slot_) {
+        return -1;
+    }
+    return opcode_in_storage(pc_ + 2);
+}
+
+void X64Compiler::take_next()
+{
+    pc_ += 2;
+    next();
 }
 
 bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)

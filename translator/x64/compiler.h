@@ -86,6 +86,11 @@ public:
 
     // The instruction is done: pc += 2, deferred.
     void next() { pc_lag_ += 2; }
+    // The instruction after this one, when it may be translated together with it: in a block of
+    // core_run, not in a delay slot, and in storage; else -1.
+    int32_t next_opcode() const;
+    // The instruction after this one was translated with it: the block goes on after both.
+    void take_next();
     int32_t pc_lag() const { return pc_lag_; }
     void set_pc_lag(int32_t lag) { pc_lag_ = lag; }
     // Emits the deferred pc update now.
@@ -212,6 +217,7 @@ private:
     size_t room_;
     int32_t pc_lag_ = 0;
     bool open_ = true;
+    bool in_slot_ = false;
     TState t_{true, false};
     size_t t_in_cf_at_ = SIZE_MAX;  // where the code ends while CF = T
 };

@@ -23,10 +23,26 @@ void unary(X64Compiler& c, uint32_t op, Body body)
 
 }  // namespace
 
+namespace {
+
+// Whether the opcode is ADD #imm,Rn.
+bool is_add_imm_to(int32_t opcode, uint32_t n) { return opcode >= 0 && (opcode & 0xFF00) == (0x7000 | (n << 8)); }
+
+}  // namespace
+
+// MOV Rm,Rn then ADD #imm,Rn, the way compiled code makes an address from a frame pointer, is
+// one LEA when both registers are cached.
 void x64_mov(X64Compiler& c, uint32_t op)
 {
     const Xbyak::Operand& from = c.r(m_of(op));
     const Xbyak::Operand& to = c.r(n_of(op));
+    const int32_t following = c.next_opcode();
+    if (from.isREG() && to.isREG() && is_add_imm_to(following, n_of(op))) {
+        c.lea(static_cast<const Xbyak::Reg32&>(to), c.ptr[Xbyak::Reg64(from.getIdx()) + imm_of(following)]);
+        c.next();
+        c.take_next();
+        return;
+    }
     if (from.isREG() || to.isREG()) {
         c.mov(to, from);
         c.next();
