@@ -7,8 +7,9 @@
 // The C workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
 // programs (bench/linux), with the same guest instruction count: the figures printed beside
 // Talvo's are those of that speed peer, with qemu's own start and exit (the run of a program
-// that does nothing) taken off. "first/q" compares Talvo's first run with it (both translate as
-// they go), "transl/q" Talvo's translated run.
+// that does nothing) taken off; its runs take turns with Talvo's, so that a change in the
+// host's load meets both. "first/q" compares Talvo's first run with it (both translate as they
+// go), "transl/q" Talvo's translated run.
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
 //   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
@@ -37,7 +38,7 @@ using namespace talvo;
 namespace {
 
 constexpr uint32_t LOAD_ADDRESS = 0x8C010000;
-constexpr int RUNS = 7;  // the best of these is reported
+constexpr int RUNS = 9;  // the best of these is reported
 constexpr int QEMU_RUNS = 9;
 constexpr double QEMU_SHORTEST_SECONDS = 0.005;
 constexpr uint64_t SAFETY_BLOCKS = 20000000000ull;
@@ -136,19 +137,26 @@ std::string qemu_program(const std::string& name)
     return linux_program(name.substr(2));
 }
 
-// The best of a few whole runs of qemu-sh4, process start included.
+// One whole run of qemu-sh4, process start included; 0 when it fails.
+double qemu_run_seconds(const std::string& program)
+{
+    const std::string command = "qemu-sh4 " + program + " > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const auto end = std::chrono::steady_clock::now();
+    return status == 0 ? std::chrono::duration<double>(end - start).count() : 0;
+}
+
+// The best of a few.
 double qemu_seconds(const std::string& program)
 {
     double best = 1e30;
-    const std::string command = "qemu-sh4 " + program + " > /dev/null";
     for (int r = 0; r < QEMU_RUNS; r++) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        const auto end = std::chrono::steady_clock::now();
-        if (status != 0) {
+        const double seconds = qemu_run_seconds(program);
+        if (seconds == 0) {
             return 0;
         }
-        best = std::min(best, std::chrono::duration<double>(end - start).count());
+        best = std::min(best, seconds);
     }
     return best;
 }
@@ -294,10 +302,16 @@ int main(int argc, char** argv)
         }
         RunOutcome reference;
         const uint64_t instructions = count_instructions(workload, &reference);
-        // The backends take turns, so that a change in the host's load affects both alike.
-        // best[backend][0] is the first run, best[backend][1] the translated one.
+        // The backends and qemu-sh4 take turns, so that a change in the host's load affects all
+        // alike. best[backend][0] is the first run, best[backend][1] the translated one.
+        const std::string qemu = qemu_program(workload.name);
         double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
+        double qemu_best = qemu.empty() ? 0 : 1e30;
         for (int r = 0; r < RUNS; r++) {
+            if (qemu_best != 0) {
+                const double seconds = qemu_run_seconds(qemu);
+                qemu_best = seconds == 0 ? 0 : std::min(qemu_best, seconds);
+            }
             for (TranslatorBackend backend : backends) {
                 RunOutcome outcomes[2];
                 run(workload, backend, &outcomes[0], &outcomes[1]);
@@ -328,8 +342,7 @@ int main(int argc, char** argv)
                 std::printf(" %9s %9.1f %9s |", "-", rate(1, kind), "-");
             }
         }
-        const std::string qemu = qemu_program(workload.name);
-        const double qemu_time = qemu.empty() ? 0 : qemu_seconds(qemu) - qemu_start_seconds();
+        const double qemu_time = qemu_best == 0 ? 0 : qemu_best - qemu_start_seconds();
         // A workload that qemu runs in less than a quarter of its own start time (about 20 ms)
         // is lost in that time's noise between runs: it has no rate to show.
         if (qemu_time > QEMU_SHORTEST_SECONDS) {
