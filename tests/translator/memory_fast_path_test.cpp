@@ -44,6 +44,7 @@ const Access accesses[] = {{1, 0x2120, 0x6310}, {2, 0x2121, 0x6311}, {4, 0x2122,
 // ends on it, straddles it or runs past it.
 const uint32_t area_ends[] = {
     0x0CFFFFFF,  // Program RAM, then an unmapped page
+    0x8CFFFFFF,  // the same through the mirror the code runs in, which is checked inline
     0x8C00FFFF,  // a page end inside Program RAM, through a mirror
     0xAC7FFFFF,  // another page end, another mirror
     0x1E00FFFF,  // stack, then an unmapped page

@@ -54,6 +54,8 @@ public:
 
     // The guest address of the instruction being translated.
     uint32_t pc() const { return pc_; }
+    // Where Program RAM starts in the mirror the block's code runs in.
+    uint32_t program_ram_mirror() const { return (start_pc_ & 0xE0000000) | PROGRAM_RAM_FIRST; }
 
     // Guest register k: the host register that caches it in this block, or its CpuContext field.
     const Xbyak::Operand& r(uint32_t k) const

@@ -58,20 +58,18 @@ void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Labe
 }
 
 // Program RAM, where nearly every access of compiled guest code goes, is one block of host
-// storage behind all its mirrors (its address stays in R13 for the whole block): whether an
-// access falls wholly inside it is plain arithmetic on the address, with no table to read.
-// ECX = the offset in it; jumps to elsewhere for any other address, and for an access that would
-// run past the row's end. Multiplying the address by 8 drops the three mirror bits, and maps the
-// 29-bit physical space one to one onto 32 bits, so one LEA adds the displacement, masks and
-// rebases. A register holding a 32-bit value holds it zero-extended, and the LEA's 32-bit result
-// wraps as the guest's address arithmetic does.
+// storage behind all its mirrors (its address stays in R13 for the whole block). Compiled code
+// reaches it through the mirror its own code runs in, so that mirror is checked inline, by
+// arithmetic alone: ECX = the offset in it; jumps to elsewhere for any other address (the other
+// mirrors included, which find the same storage out of line), and for an access that would run
+// past the row's end. A register holding a 32-bit value holds it zero-extended, and the LEA's
+// 32-bit result wraps as the guest's address arithmetic does.
 void find_program_ram(X64Compiler& c, int bytes, const GuestAddress& at, Xbyak::Label& elsewhere)
 {
-    const uint32_t rebase = at.displacement * 8 - PROGRAM_RAM_FIRST * 8;
-    c.lea(c.ecx, c.ptr[Xbyak::Reg64(at.base.getIdx()) * 8 + static_cast<int32_t>(rebase)]);
-    c.cmp(c.ecx, (RAM_SIZE - bytes) * 8);
+    const uint32_t rebase = at.displacement - c.program_ram_mirror();
+    c.lea(c.ecx, c.ptr[Xbyak::Reg64(at.base.getIdx()) + static_cast<int32_t>(rebase)]);
+    c.cmp(c.ecx, RAM_SIZE - bytes);
     c.ja(elsewhere, X64Compiler::T_NEAR);
-    c.shr(c.ecx, 3);
 }
 
 // EDI = the address, for the page tables and the routines.
