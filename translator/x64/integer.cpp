@@ -86,24 +86,26 @@ void x64_neg(X64Compiler& c, uint32_t op) { unary(c, op, [&] { c.neg(c.eax); });
 
 namespace {
 
-// Rn op= Rm, with the flags of the operation left for a T producer.
+// Rn op= Rm, with the flags of the operation left for a T producer. One operand may be a
+// CpuContext field where the other is a cached register.
 template <typename Op>
 void binary(X64Compiler& c, uint32_t op, Op operation)
 {
     const Xbyak::Operand& rm = c.r(m_of(op));
-    if (rm.isREG()) {
-        operation(c.r(n_of(op)), static_cast<const Xbyak::Reg32&>(rm));  // a cached register
+    const Xbyak::Operand& rn = c.r(n_of(op));
+    if (rm.isREG() || rn.isREG()) {
+        operation(rn, rm);
         return;
     }
     c.mov(c.eax, rm);
-    operation(c.r(n_of(op)), c.eax);
+    operation(rn, c.eax);
 }
 
 }  // namespace
 
 void x64_add(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Operand& rm) { c.add(rn, rm); });
     c.next();
 }
 
@@ -115,25 +117,25 @@ void x64_add_imm(X64Compiler& c, uint32_t op)
 
 void x64_sub(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Operand& rm) { c.sub(rn, rm); });
     c.next();
 }
 
 void x64_and(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.and_(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Operand& rm) { c.and_(rn, rm); });
     c.next();
 }
 
 void x64_or(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.or_(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Operand& rm) { c.or_(rn, rm); });
     c.next();
 }
 
 void x64_xor(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.xor_(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Operand& rm) { c.xor_(rn, rm); });
     c.next();
 }
 
@@ -190,7 +192,7 @@ void x64_negc(X64Compiler& c, uint32_t op)
 
 void x64_addv(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.add(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Operand& rm) { c.add(rn, rm); });
     c.seto(c.t_byte());
     c.t_set();
     c.next();
@@ -198,7 +200,7 @@ void x64_addv(X64Compiler& c, uint32_t op)
 
 void x64_subv(X64Compiler& c, uint32_t op)
 {
-    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Reg32& rm) { c.sub(rn, rm); });
+    binary(c, op, [&](const Xbyak::Operand& rn, const Xbyak::Operand& rm) { c.sub(rn, rm); });
     c.seto(c.t_byte());
     c.t_set();
     c.next();
@@ -225,7 +227,7 @@ void set_t_if(X64Compiler& c, Condition condition)
 // T = Rn <condition> Rm.
 void compare(X64Compiler& c, uint32_t op, Condition condition)
 {
-    if (c.r(n_of(op)).isREG()) {
+    if (c.r(n_of(op)).isREG() || c.r(m_of(op)).isREG()) {
         c.cmp(c.r(n_of(op)), c.r(m_of(op)));
     } else {
         c.mov(c.eax, c.r(n_of(op)));
