@@ -7,8 +7,8 @@
 // The C workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
 // programs (bench/linux), with the same guest instruction count: the figures printed beside
 // Talvo's are those of that speed peer, with qemu's own start and exit (the run of a program
-// that does nothing) taken off; its runs take turns with Talvo's, so that a change in the
-// host's load meets both. "first/q" compares Talvo's first run with it (both translate as they
+// that does nothing, run each time before it) taken off; its runs take turns with Talvo's, so that
+// a change in the host's load meets both. "first/q" compares Talvo's first run with it (both translate as they
 // go), "transl/q" Talvo's translated run.
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
@@ -39,7 +39,6 @@ namespace {
 
 constexpr uint32_t LOAD_ADDRESS = 0x8C010000;
 constexpr int RUNS = 9;  // the best of these is reported
-constexpr int QEMU_RUNS = 9;
 constexpr double QEMU_SHORTEST_SECONDS = 0.005;
 constexpr uint64_t SAFETY_BLOCKS = 20000000000ull;
 
@@ -147,31 +146,10 @@ double qemu_run_seconds(const std::string& program)
     return status == 0 ? std::chrono::duration<double>(end - start).count() : 0;
 }
 
-// The best of a few.
-double qemu_seconds(const std::string& program)
-{
-    double best = 1e30;
-    for (int r = 0; r < QEMU_RUNS; r++) {
-        const double seconds = qemu_run_seconds(program);
-        if (seconds == 0) {
-            return 0;
-        }
-        best = std::min(best, seconds);
-    }
-    return best;
-}
-
-// qemu-sh4's own start and exit: the best run of the program that does nothing. Taken off every
-// workload's time, so that qemu's rate is that of the guest code (its translation included, as
-// in Talvo's first run).
-double qemu_start_seconds()
-{
-    static const double seconds = [] {
-        const std::string empty = have_qemu() ? linux_program("empty") : "";
-        return empty.empty() ? 0.0 : qemu_seconds(empty);
-    }();
-    return seconds;
-}
+// qemu-sh4's own start and exit: a run of the program that does nothing, taken off the
+// workload's time so that qemu's rate is that of the guest code (its translation included, as in
+// Talvo's first run). "" when there is no such program.
+std::string qemu_empty_program() { return have_qemu() ? linux_program("empty") : ""; }
 
 enum class Slot : uint8_t { none, always, when_taken };
 
@@ -306,11 +284,15 @@ int main(int argc, char** argv)
         // alike. best[backend][0] is the first run, best[backend][1] the translated one.
         const std::string qemu = qemu_program(workload.name);
         double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
-        double qemu_best = qemu.empty() ? 0 : 1e30;
+        const std::string qemu_empty = qemu_empty_program();
+        double qemu_best = qemu.empty() || qemu_empty.empty() ? 0 : 1e30;
+        double qemu_start_best = 1e30;
         for (int r = 0; r < RUNS; r++) {
             if (qemu_best != 0) {
-                const double seconds = qemu_run_seconds(qemu);
-                qemu_best = seconds == 0 ? 0 : std::min(qemu_best, seconds);
+                const double start = qemu_run_seconds(qemu_empty);
+                const double whole = qemu_run_seconds(qemu);
+                qemu_best = start == 0 || whole == 0 ? 0 : std::min(qemu_best, whole);
+                qemu_start_best = std::min(qemu_start_best, start);
             }
             for (TranslatorBackend backend : backends) {
                 RunOutcome outcomes[2];
@@ -342,7 +324,7 @@ int main(int argc, char** argv)
                 std::printf(" %9s %9.1f %9s |", "-", rate(1, kind), "-");
             }
         }
-        const double qemu_time = qemu_best == 0 ? 0 : qemu_best - qemu_start_seconds();
+        const double qemu_time = qemu_best == 0 ? 0 : qemu_best - qemu_start_best;
         // A workload that qemu runs in less than a quarter of its own start time (about 20 ms)
         // is lost in that time's noise between runs: it has no rate to show.
         if (qemu_time > QEMU_SHORTEST_SECONDS) {
