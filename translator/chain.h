@@ -2,7 +2,8 @@
 // What linked blocks read between each other: translated code jumps from one block straight into
 // the next without coming back to core_run, so the run loop hands it, for each entry, how many
 // more blocks it may run before core_run must see the count (a message check, the block limit),
-// and where to find the stop flag and the cache.
+// and where to find the cache. A linked exit also returns to core_run when the stop flag is set,
+// so that it is seen between any two blocks.
 #include <cstdint>
 
 #include "translator/block_cache.h"
@@ -15,9 +16,6 @@ struct ChainState {
     // Linked jumps left in this entry; a linked exit takes one before jumping, and returns to
     // core_run instead when there was none, leaving CHAIN_RAN_OUT.
     uint64_t blocks_left;
-    // A linked exit returns to core_run when the stop flag is set, so that it is seen between
-    // any two blocks.
-    const uint8_t* stop_flag;
     // For the cache lookup of indirect branches in translated code.
     const BlockHandle* program_ram;
     const uint8_t* code;  // the CodeBuffer as it is run

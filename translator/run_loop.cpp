@@ -180,7 +180,6 @@ StopReason core_run()
     if (block_limit_reached()) {
         return StopReason::block_limit;
     }
-    chain_state.stop_flag = &stop_flag;
     chain_state.program_ram = block_cache.program_ram;
     chain_state.code = code_buffer.exec;
     uint32_t blocks_to_message_check = PUMP_INTERVAL;

@@ -4,9 +4,10 @@
 // block's exits.
 //
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
-// CpuContext (plus a bias that brings every field within an 8-bit displacement), R12 the stop
-// flag's address, R13 Program RAM's storage, R15 the ChainState, for the whole block; R8D-R11D
-// and R14D hold the guest registers the block caches (register_cache.cpp); EBP holds T (0 or 1) wherever a block's body
+// CpuContext (plus a bias that brings every field within an 8-bit displacement; the other
+// process-wide variables the block reads are reached from it too) and R13 Program RAM's storage,
+// for the whole block; R8D-R12D, R14D and R15D hold the guest registers the block caches
+// (register_cache.cpp); EBP holds T (0 or 1) wherever a block's body
 // is entered, linked jumps included. The block saves these and keeps the stack 16-byte aligned at
 // every call it makes; the 8 bytes at RSP that align it keep a branch target across a delay
 // slot. The frame's opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next
@@ -78,6 +79,8 @@ public:
     Xbyak::Address guest_pc() { return field(offsetof(CpuContext, pc)); }
     Xbyak::Address fpul() { return field(offsetof(CpuContext, fpul)); }
     Xbyak::Address fpscr() { return field(offsetof(CpuContext, fpscr)); }
+    // A process-wide variable (the stop flag, the ChainState) at its distance from CpuContext.
+    Xbyak::RegExp near_cpu(const void* variable) const;
     // Where a jump's target waits while its delay slot runs.
     Xbyak::Address branch_target() { return dword[rsp]; }
     // Slot n of the floating-point bank whose first slot is `bank` bytes into fp (0 or 64).
@@ -188,13 +191,13 @@ private:
     void chain_checks(Xbyak::Label& leave);
     uint32_t buffer_offset() const;
 
-    static constexpr int CACHE_SLOTS = 5;
+    static constexpr int CACHE_SLOTS = 7;
     static constexpr int MAX_SCANNED_INSTRUCTIONS = 256;
     static constexpr int MIN_USES_TO_CACHE = 3;
     // Registers no emitter uses otherwise. Every call stores them before and reloads them after
     // (R8-R11 do not survive a call; a routine may change the guest registers in any case).
-    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r14d};
-    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r14w};
+    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r12d, &r14d, &r15d};
+    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r12w, &r14w, &r15w};
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
     std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
     std::array<bool, CACHE_SLOTS> cached_written_{};  // whether the block's inline code may change it

@@ -2,6 +2,10 @@
 // exits that linked blocks pass through.
 #include "translator/x64/compiler.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/run_flags.h"
 #include "memory/memory_map.h"
 #include "translator/chain.h"
 #include "translator/code_buffer.h"
@@ -21,8 +25,6 @@ void X64Compiler::open_frame()
     sub(rsp, 8);
     mov(rbx, reinterpret_cast<uintptr_t>(&cpu) + CPU_BIAS);
     mov(r13, reinterpret_cast<uintptr_t>(ram_buffer));
-    mov(r15, reinterpret_cast<uintptr_t>(&chain_state));
-    mov(r12, ptr[r15 + offsetof(ChainState, stop_flag)]);
     mov(ebp, sr());
     and_(ebp, SR_T);
     nop(FRAME_ENTRY_BYTES - getSize());
@@ -106,6 +108,16 @@ void X64Compiler::ending_routine(OpHandler routine, uint32_t opcode)
     open_ = false;
 }
 
+Xbyak::RegExp X64Compiler::near_cpu(const void* variable) const
+{
+    const int64_t distance = reinterpret_cast<intptr_t>(variable) - (reinterpret_cast<intptr_t>(&cpu) + CPU_BIAS);
+    if (distance != static_cast<int32_t>(distance)) {
+        std::fprintf(stderr, "talvo: internal error: a process-wide variable lies too far from CpuContext\n");
+        std::abort();
+    }
+    return rbx + static_cast<int32_t>(distance);
+}
+
 uint32_t X64Compiler::buffer_offset() const
 {
     return static_cast<uint32_t>(getCurr() - code_buffer.base);
@@ -114,9 +126,9 @@ uint32_t X64Compiler::buffer_offset() const
 // The count is taken as the jump is: when none was left it wraps, which core_run reads as none.
 void X64Compiler::chain_checks(Xbyak::Label& leave)
 {
-    cmp(byte[r12], 0);
+    cmp(byte[near_cpu(&stop_flag)], 0);
     jne(leave, T_NEAR);
-    sub(qword[r15 + offsetof(ChainState, blocks_left)], 1);
+    sub(qword[near_cpu(&chain_state.blocks_left)], 1);
     jb(leave, T_NEAR);
 }
 
@@ -175,11 +187,11 @@ void X64Compiler::exit_indirect()
     jae(leave, T_NEAR);
     test(al, 1);
     jnz(leave, T_NEAR);
-    mov(rdx, ptr[r15 + offsetof(ChainState, program_ram)]);
+    mov(rdx, ptr[near_cpu(&chain_state.program_ram)]);
     mov(eax, dword[rdx + rax * 2]);  // the entry of offset / 2, 4 bytes each
     test(eax, eax);
     jz(leave, T_NEAR);
-    add(rax, ptr[r15 + offsetof(ChainState, code)]);
+    add(rax, ptr[near_cpu(&chain_state.code)]);
     chain_checks(leave);
     add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
     jmp(rax);

@@ -1,4 +1,4 @@
-// The register cache: the guest registers a block uses most live in R8D-R11D and R14D from the
+// The register cache: the guest registers a block uses most live in R8D-R12D, R14D and R15D from the
 // block's first instruction to its exits. They are loaded where the block's body starts (a
 // linked exit enters there too), stored back before every exit and every call out, and loaded
 // again after a call, which may have changed them (a routine) or clobbered the host registers.
