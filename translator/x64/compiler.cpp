@@ -37,15 +37,30 @@ void translate(uint32_t pc, BlockKind kind)
 }  // namespace
 
 X64Compiler::X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
-    : Xbyak::CodeGenerator(room, at), pc_(pc), start_pc_(pc), kind_(kind), room_(room)
+    : Xbyak::CodeGenerator(room, at),
+      r_fields_(register_fields().dwords),
+      r_word_fields_(register_fields().words),
+      pc_(pc),
+      start_pc_(pc),
+      kind_(kind),
+      room_(room)
 {
     cache_slot_.fill(-1);
-    r_fields_.reserve(16);
-    r_word_fields_.reserve(16);
-    for (uint32_t k = 0; k < 16; k++) {
-        r_fields_.push_back(field(offsetof(CpuContext, r) + 4 * k));
-        r_word_fields_.push_back(word[rbx + disp(offsetof(CpuContext, r) + 4 * k)]);
-    }
+}
+
+// The same operands for every block: built once.
+const X64Compiler::RegisterFields& X64Compiler::register_fields()
+{
+    static const RegisterFields fields = [] {
+        RegisterFields built;
+        for (uint32_t k = 0; k < 16; k++) {
+            const int at = disp(offsetof(CpuContext, r) + 4 * k);
+            built.dwords.push_back(Xbyak::util::dword[Xbyak::util::rbx + at]);
+            built.words.push_back(Xbyak::util::word[Xbyak::util::rbx + at]);
+        }
+        return built;
+    }();
+    return fields;
 }
 
 size_t X64Compiler::translate()

@@ -209,8 +209,14 @@ private:
     };
     std::deque<Xbyak::Label> labels_;
     std::vector<ColdPath> cold_paths_;
-    std::vector<Xbyak::Address> r_fields_;
-    std::vector<Xbyak::Address> r_word_fields_;
+    // The general registers' CpuContext fields as operands, dword and word.
+    struct RegisterFields {
+        std::vector<Xbyak::Address> dwords;
+        std::vector<Xbyak::Address> words;
+    };
+    static const RegisterFields& register_fields();
+    const std::vector<Xbyak::Address>& r_fields_;
+    const std::vector<Xbyak::Address>& r_word_fields_;
 
     uint32_t pc_;
     const uint32_t start_pc_;
