@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
@@ -70,22 +71,44 @@ struct RegisterUses {
     int calls = 0;
 };
 
+// What a row's syntax says of its general register operands, read once for every row.
+enum Operand { N, M, R0, OPERANDS };
+constexpr const char* operand_names[OPERANDS] = {"Rn", "Rm", "R0"};
+
+struct RowOperands {
+    bool named[OPERANDS];
+    bool written[OPERANDS];
+};
+
+const RowOperands& row_operands(int row)
+{
+    static const std::vector<RowOperands> rows = [] {
+        std::vector<RowOperands> all(INSTRUCTION_COUNT);
+        for (int r = 0; r < INSTRUCTION_COUNT; r++) {
+            for (int o = 0; o < OPERANDS; o++) {
+                all[r].named[o] = names_register(instruction_patterns[r].syntax, operand_names[o]);
+                all[r].written[o] = all[r].named[o] && writes_register(instruction_patterns[r].syntax, operand_names[o]);
+            }
+        }
+        return all;
+    }();
+    return rows[row];
+}
+
 void count_instruction(uint32_t opcode, bool has_emitter, RegisterUses& uses)
 {
     const int row = instruction_row(opcode);
-    const InstructionPattern& pattern = instruction_patterns[row];
     if (!has_emitter) {
         uses.calls++;
         return;
     }
-    const struct {
-        const char* name;
-        uint32_t k;
-    } operands[] = {{"Rn", register_of(pattern, opcode, 'n')}, {"Rm", register_of(pattern, opcode, 'm')}, {"R0", 0}};
-    for (const auto& operand : operands) {
-        if (names_register(pattern.syntax, operand.name)) {
-            uses.inline_uses[operand.k]++;
-            uses.written[operand.k] = uses.written[operand.k] || writes_register(pattern.syntax, operand.name);
+    const InstructionPattern& pattern = instruction_patterns[row];
+    const RowOperands& operands = row_operands(row);
+    const uint32_t registers[OPERANDS] = {register_of(pattern, opcode, 'n'), register_of(pattern, opcode, 'm'), 0};
+    for (int o = 0; o < OPERANDS; o++) {
+        if (operands.named[o]) {
+            uses.inline_uses[registers[o]]++;
+            uses.written[registers[o]] = uses.written[registers[o]] || operands.written[o];
         }
     }
 }
