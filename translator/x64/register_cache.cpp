@@ -127,7 +127,10 @@ void X64Compiler::choose_cached_registers(bool (*has_emitter)(int row))
     bool whole_block_seen = false;
     for (int count = 0; count < MAX_SCANNED_INSTRUCTIONS && !whole_block_seen; count++, at += 2) {
         const int32_t opcode = opcode_in_storage(at);
-        const int row = opcode < 0 ? -1 : instruction_row(static_cast<uint32_t>(opcode));
+        if (opcode < 0) {
+            break;  // code outside storage: what the block does there is not known here
+        }
+        const int row = instruction_row(static_cast<uint32_t>(opcode));
         if (row < 0) {
             whole_block_seen = true;  // the block ends there, on the routine that reports it
             break;
