@@ -133,8 +133,9 @@ void X64Compiler::chain_checks(Xbyak::Label& leave)
 }
 
 // Unlinked, the guard jumps straight to the return; the linker turns it into a NOP, so that the
-// checks that follow it run, and points the jump after them at the successor. The code after an exit is reached by
-// other ways (the other side of a BT), so an exit leaves the compiler's view of T as it was.
+// checks that follow it run, and points the jump after them at the successor. The code after an
+// exit is reached by other ways (the other side of a BT), so an exit leaves the compiler's view
+// of T as it was.
 void X64Compiler::exit_relative(int32_t extra)
 {
     store_cached_registers();

@@ -1,7 +1,8 @@
-// The register cache: the guest registers a block uses most live in R8D-R12D, R14D and R15D from the
-// block's first instruction to its exits. They are loaded where the block's body starts (a
-// linked exit enters there too), stored back before every exit and every call out, and loaded
-// again after a call, which may have changed them (a routine) or clobbered the host registers.
+// The register cache: the guest registers a block uses most live in R8D-R12D, R14D and R15D
+// from the block's first instruction to its exits. They are loaded where the block's body starts
+// (a linked exit enters there too), stored back before every exit and every call out (those the
+// block's inline code may have changed), and loaded again after a call, which may have changed
+// them (a routine) or clobbered the host registers.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -49,7 +50,8 @@ bool writes_register(const char* syntax, const char* name)
 {
     const std::string post_increment = std::string("@") + name + "+";
     const std::string pre_decrement = std::string("@-") + name;
-    if (std::strstr(syntax, post_increment.c_str()) != nullptr || std::strstr(syntax, pre_decrement.c_str()) != nullptr) {
+    if (std::strstr(syntax, post_increment.c_str()) != nullptr ||
+        std::strstr(syntax, pre_decrement.c_str()) != nullptr) {
         return true;
     }
     for (const char* reads_only : {"CMP/", "TST", "DIV0S", "MUL", "DMUL", "BRAF", "BSRF"}) {
@@ -87,7 +89,8 @@ const RowOperands& row_operands(int row)
         for (int r = 0; r < INSTRUCTION_COUNT; r++) {
             for (int o = 0; o < OPERANDS; o++) {
                 all[r].named[o] = names_register(instruction_patterns[r].syntax, operand_names[o]);
-                all[r].written[o] = all[r].named[o] && writes_register(instruction_patterns[r].syntax, operand_names[o]);
+                all[r].written[o] =
+                    all[r].named[o] && writes_register(instruction_patterns[r].syntax, operand_names[o]);
             }
         }
         return all;
