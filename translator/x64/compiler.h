@@ -7,11 +7,11 @@
 // CpuContext (plus a bias that brings every field within an 8-bit displacement; the other
 // process-wide variables the block reads are reached from it too) and R13 Program RAM's storage,
 // for the whole block; R8D-R12D, R14D and R15D hold the guest registers the block caches
-// (register_cache.cpp); EBP holds T (0 or 1) wherever a block's body
-// is entered, linked jumps included. The block saves these and keeps the stack 16-byte aligned at
-// every call it makes; the 8 bytes at RSP that align it keep a branch target across a delay
-// slot. The frame's opening takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next
-// block's body, keeping its own frame, which the next block's exit closes.
+// (register_cache.cpp); EBP holds T (0 or 1) wherever a block's body is entered, linked jumps
+// included. The block saves these and keeps the stack 16-byte aligned at every call it makes;
+// the 8 bytes at RSP that align it keep a branch target across a delay slot. The frame's opening
+// takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next block's body, keeping its own
+// frame, which the next block's exit closes.
 //
 // The guest pc is not advanced after each instruction: the compiler counts how far the pc in
 // CpuContext lags behind and brings it up to date only where something can see it (a routine
@@ -117,6 +117,7 @@ public:
     // The same when T is the carry and CF is left as it was: a CF = T that follows at once (the
     // ROTCL after SHLL, the ADDC after ADDC) then needs no instruction.
     void t_set_from_carry();
+    // T = 0 or 1 (CLRT, SETT).
     void set_t_to(bool value);
     // CF = T, for ADDC, ROTCL and the like.
     void t_into_cf();
@@ -195,7 +196,7 @@ private:
     static constexpr int MAX_SCANNED_INSTRUCTIONS = 256;
     static constexpr int MIN_USES_TO_CACHE = 3;
     // Registers no emitter uses otherwise. Every call stores them before and reloads them after
-    // (R8-R11 do not survive a call; a routine may change the guest registers in any case).
+    // (R8-R11 do not survive a call, and a routine may change any guest register).
     const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r12d, &r14d, &r15d};
     const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r12w, &r14w, &r15w};
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1

@@ -1,5 +1,5 @@
-// Inline code for the MOV forms and the other common loads and stores. Program RAM, one block
-// of host storage behind every mirror, is reached inline by arithmetic on the address. Any other
+// Inline code for the MOV forms and the other common loads and stores. Program RAM, through the
+// mirror the block's code runs in, is reached inline by arithmetic on the address. Any other
 // address goes out of line, first through the page tables as the access routines do for a page
 // backed by storage: the entry of address >> 16, its storage pointer (every such page has 64 KiB
 // of its own storage behind it), and the access at address & 0xFFFF, which stays inside that
