@@ -179,6 +179,13 @@ const HandCase t_cases[] = {
      {{Reg::R3, UNMAPPED}, {Reg::SR, SR_T_CLEAR}},
      {},
      {{Reg::R4, 1}}},
+    // T set by a routine, then a store through the access routine, which must not bring back the
+    // T of the SETT before.
+    {"RoutineTThenAccessRoutine",
+     {SETT, 0xCCFF, 0x2312, 0x0429},
+     {{Reg::R0, 0}, {Reg::GBR, DATA}, {Reg::R3, UNMAPPED}, {Reg::SR, SR_T_CLEAR}},
+     {{DATA, 0x01}},
+     {{Reg::R4, 0}}},
     // A taken BT/S whose slot clears T: the target reads the slot's T.
     {"SlotWritesTBeforeTheTarget",
      {SETT, 0x8D01, CLRT, NOP, 0x0129},

@@ -75,7 +75,7 @@ size_t X64Compiler::translate()
         }
         pc_ += 2;
         // Ending early keeps pc exact: the next block starts at this instruction.
-        const size_t cold_bytes = cold_paths_.size() * COLD_PATH_BYTES;
+        const size_t cold_bytes = cold_paths_.size() * COLD_PATH_BYTES + shared_code_.size() * SHARED_CODE_BYTES;
         if (kind_ == BlockKind::step || room_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes) {
             exit_relative(0);
             break;
@@ -111,6 +111,18 @@ void X64Compiler::add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::
     cold_paths_.push_back({&entry, &resume, std::move(body)});
 }
 
+Xbyak::Label& X64Compiler::shared_cold_code(int kind, std::function<void()> body)
+{
+    for (const SharedCode& code : shared_code_) {
+        if (code.kind == kind) {
+            return *code.label;
+        }
+    }
+    Xbyak::Label& label = new_label();
+    shared_code_.push_back({kind, &label, std::move(body)});
+    return label;
+}
+
 void X64Compiler::emit_cold_paths()
 {
     for (const ColdPath& path : cold_paths_) {
@@ -119,6 +131,11 @@ void X64Compiler::emit_cold_paths()
         jmp(*path.resume, T_NEAR);
     }
     cold_paths_.clear();
+    for (const SharedCode& code : shared_code_) {
+        L(*code.label);
+        code.body();
+    }
+    shared_code_.clear();
 }
 
 void X64Compiler::translate_slot()

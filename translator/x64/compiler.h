@@ -167,6 +167,11 @@ public:
     // most COLD_PATH_BYTES of code.
     void add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body);
     static constexpr size_t COLD_PATH_BYTES = 192;
+    // Out-of-line code that cold paths of one kind share, called by them: emitted once per block,
+    // after the cold paths, under the label returned. `kind` tells the kinds apart. At most
+    // SHARED_CODE_BYTES of code.
+    Xbyak::Label& shared_cold_code(int kind, std::function<void()> body);
+    static constexpr size_t SHARED_CODE_BYTES = 256;
     // Emits the cold paths added so far; translate() does it after the block's last exit.
     void emit_cold_paths();
 
@@ -208,8 +213,14 @@ private:
         Xbyak::Label* resume;
         std::function<void()> body;
     };
+    struct SharedCode {
+        int kind;
+        Xbyak::Label* label;
+        std::function<void()> body;
+    };
     std::deque<Xbyak::Label> labels_;
     std::vector<ColdPath> cold_paths_;
+    std::vector<SharedCode> shared_code_;
     // The general registers' CpuContext fields as operands, dword and word.
     struct RegisterFields {
         std::vector<Xbyak::Address> dwords;

@@ -39,16 +39,16 @@ const void* write_routine(int bytes)
     }
 }
 
-// RDX = the storage of the address's page in `pages`, ECX = the offset in it; jumps to slow when
+// RAX = the storage of the address's page in `pages`, ECX = the offset in it; jumps to slow when
 // the page has no storage or the access would run past the page's end.
 void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Label& slow)
 {
     c.mov(c.eax, c.edi);
     c.shr(c.eax, 16);
     c.lea(c.rax, c.ptr[c.rax + c.rax * 2]);
-    c.mov(c.rdx, reinterpret_cast<uintptr_t>(pages));
-    c.mov(c.rdx, c.ptr[c.rdx + c.rax * 8 + offsetof(PageEntry, storage)]);
-    c.test(c.rdx, c.rdx);
+    c.mov(c.rcx, reinterpret_cast<uintptr_t>(pages));
+    c.mov(c.rax, c.ptr[c.rcx + c.rax * 8 + offsetof(PageEntry, storage)]);
+    c.test(c.rax, c.rax);
     c.jz(slow, X64Compiler::T_NEAR);
     c.movzx(c.ecx, c.di);
     if (bytes > 1) {
@@ -89,38 +89,64 @@ void sign_extend(X64Compiler& c, int bytes)
     }
 }
 
-// An access of `bytes` at `at`, made by `access` at storage + offset: Program RAM inline; every
-// other address out of line, through its page's storage or else the access routine, called by
-// `by_routine` with the address in EDI and pc as the routine's caller would have it, for its
-// report (the lag is kept).
-template <typename Access, typename ByRoutine>
-void emit_access(X64Compiler& c, int bytes, const GuestAddress& at, const PageEntry* pages, Access access,
-                 ByRoutine by_routine)
+enum class Direction { load, store };
+
+// The out-of-line way of the block's accesses of one kind, shared by them and called with the
+// address in EDI, the value in ESI (a store) and pc's lag in EDX: through its page's storage,
+// else by the access routine with pc as the routine's caller would have it, for its report. A
+// load returns the value in EAX, sign-extended. The caller has T in EBP, as this code keeps it.
+Xbyak::Label& slow_access(X64Compiler& c, Direction direction, int bytes)
+{
+    const int kind = (direction == Direction::load ? 0 : 8) + bytes;
+    return c.shared_cold_code(kind, [&c, direction, bytes] {
+        Xbyak::Label& by_routine = c.new_label();
+        const bool load = direction == Direction::load;
+        find_storage(c, load ? read_pages : write_pages, bytes, by_routine);
+        switch (bytes) {
+        case 1: load ? c.movsx(c.eax, c.byte[c.rax + c.rcx]) : c.mov(c.byte[c.rax + c.rcx], c.sil); break;
+        case 2: load ? c.movsx(c.eax, c.word[c.rax + c.rcx]) : c.mov(c.word[c.rax + c.rcx], c.si); break;
+        default: load ? c.mov(c.eax, c.dword[c.rax + c.rcx]) : c.mov(c.dword[c.rax + c.rcx], c.esi); break;
+        }
+        c.ret();
+        c.L(by_routine);
+        c.add(c.guest_pc(), c.edx);
+        c.push(c.rdx);  // the lag, kept across the call, which this also aligns
+        c.set_t_state({true, false});
+        c.call_host(load ? read_routine(bytes) : write_routine(bytes));
+        c.pop(c.rdx);
+        c.sub(c.guest_pc(), c.edx);
+        if (load) {
+            sign_extend(c, bytes);
+        }
+        c.ret();
+    });
+}
+
+// An access of `bytes` at `at`: Program RAM inline by `access` at R13 + offset; every other
+// address out of line, by the block's shared code for accesses of its kind, after `before`
+// (which puts a store's value in ESI); `after` takes a load's value from EAX.
+template <typename Access, typename Before, typename After>
+void emit_access(X64Compiler& c, Direction direction, int bytes, const GuestAddress& at, Access access,
+                 Before before, After after)
 {
     Xbyak::Label& elsewhere = c.new_label();
     Xbyak::Label& done = c.new_label();
-    Xbyak::Label& no_storage = c.new_label();
     find_program_ram(c, bytes, at, elsewhere);
-    access(c.r13);
+    access();
     c.L(done);
     const int32_t lag = c.pc_lag();
     const X64Compiler::TState t_here = c.t_state();
-    c.add_cold_path(elsewhere, done, [&c, bytes, at, pages, access, by_routine, lag, t_here, &done, &no_storage] {
+    c.add_cold_path(elsewhere, done, [&c, direction, bytes, at, before, after, lag, t_here] {
+        // The shared code stores T from EBP for the routine, so T is put there first. EBP survives
+        // the call and the access routines leave T alone: T is still where the code that follows
+        // expects it.
         c.set_t_state(t_here);
+        c.load_t();
         address_into_edi(c, at);
-        find_storage(c, pages, bytes, no_storage);
-        access(c.rdx);
-        c.jmp(done, X64Compiler::T_NEAR);
-        c.L(no_storage);
-        if (lag != 0) {
-            c.add(c.guest_pc(), lag);
-        }
-        // EBP survives the call and the access routines leave T alone: T is still where the
-        // code that follows expects it.
-        by_routine();
-        if (lag != 0) {
-            c.sub(c.guest_pc(), lag);
-        }
+        before();
+        c.mov(c.edx, lag);
+        c.call(slow_access(c, direction, bytes));
+        after();
     });
 }
 
@@ -134,44 +160,41 @@ void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::O
     if (!to.isREG()) {
         to_field = static_cast<const Xbyak::Address&>(to);
     }
-    const auto access = [&c, bytes, into, to_field](const Xbyak::Reg64& storage) {
+    const auto access = [&c, bytes, into, to_field] {
         switch (bytes) {
-        case 1: c.movsx(into, c.byte[storage + c.rcx]); break;
-        case 2: c.movsx(into, c.word[storage + c.rcx]); break;
-        default: c.mov(into, c.dword[storage + c.rcx]); break;
+        case 1: c.movsx(into, c.byte[c.r13 + c.rcx]); break;
+        case 2: c.movsx(into, c.word[c.r13 + c.rcx]); break;
+        default: c.mov(into, c.dword[c.r13 + c.rcx]); break;
         }
         if (to_field) {
             c.mov(*to_field, into);
         }
     };
-    const auto by_routine = [&c, bytes, into, to_field] {
-        c.call_host(read_routine(bytes));
-        sign_extend(c, bytes);
+    const auto after = [&c, into, to_field] {
         if (to_field) {
             c.mov(*to_field, c.eax);
         } else if (into.getIdx() != c.eax.getIdx()) {
             c.mov(into, c.eax);
         }
     };
-    emit_access(c, bytes, at, read_pages, access, by_routine);
+    emit_access(c, Direction::load, bytes, at, access, [] {}, after);
 }
 
 void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Reg32& value)
 {
-    const auto access = [&c, bytes, value](const Xbyak::Reg64& storage) {
+    const auto access = [&c, bytes, value] {
         switch (bytes) {
-        case 1: c.mov(c.byte[storage + c.rcx], value.cvt8()); break;
-        case 2: c.mov(c.word[storage + c.rcx], value.cvt16()); break;
-        default: c.mov(c.dword[storage + c.rcx], value); break;
+        case 1: c.mov(c.byte[c.r13 + c.rcx], value.cvt8()); break;
+        case 2: c.mov(c.word[c.r13 + c.rcx], value.cvt16()); break;
+        default: c.mov(c.dword[c.r13 + c.rcx], value); break;
         }
     };
-    const auto by_routine = [&c, bytes, value] {
+    const auto before = [&c, value] {
         if (value.getIdx() != c.esi.getIdx()) {
             c.mov(c.esi, value);
         }
-        c.call_host(write_routine(bytes));
     };
-    emit_access(c, bytes, at, write_pages, access, by_routine);
+    emit_access(c, Direction::store, bytes, at, access, before, [] {});
 }
 
 namespace {
