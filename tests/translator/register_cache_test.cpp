@@ -21,20 +21,35 @@ constexpr uint16_t ADD_1_R2 = 0x7201;
 constexpr uint16_t ADD_1_R5 = 0x7501;
 constexpr uint16_t ADD_4_R0 = 0x7004;
 
-class RegisterCache : public HandCaseMachine {};
+// The cases run on every engine, then on the x86-64 backend once more with the blocks of its first
+// run kept, so that their exits are linked.
+class HostStateMachine : public HandCaseMachine {
+protected:
+#if TALVO_X86_64
+    // The linked run must leave the listed values and the reference state. Returns the counts of
+    // the first run, which made the blocks.
+    static TranslatorCounts expect_same_when_linked(const HandCase& c, const MachineState& reference)
+    {
+        const GuestProgram program = program_of(c);
+        run_program(program, Engine::x86_64);
+        const TranslatorCounts first_run = translator_counts();
+        const MachineState linked = run_program_again(program, Engine::x86_64);
+        expect_values(c, linked, "x86-64 backend with linked blocks");
+        expect_same_state(reference, linked, "x86-64 backend with linked blocks");
+        return first_run;
+    }
+#endif
+};
+
+class RegisterCache : public HostStateMachine {};
 
 TEST_P(RegisterCache, CachedRegistersMatchTheInterpreter)
 {
     const HandCase& c = GetParam();
     const MachineState reference = run_on_every_engine(c);
 #if TALVO_X86_64
-    const GuestProgram program = program_of(c);
-    run_program(program, Engine::x86_64);
-    EXPECT_GT(translator_counts().registers_cached, 0u) << "the snippet must make a block cache registers";
-    // Once more with the blocks kept, so that their exits are linked.
-    const MachineState linked = run_program_again(program, Engine::x86_64);
-    expect_values(c, linked, "x86-64 backend with linked blocks");
-    expect_same_state(reference, linked, "x86-64 backend with linked blocks");
+    const TranslatorCounts first_run = expect_same_when_linked(c, reference);
+    EXPECT_GT(first_run.registers_cached, 0u) << "the snippet must make a block cache registers";
 #endif
 }
 
@@ -128,18 +143,14 @@ INSTANTIATE_TEST_SUITE_P(Translator, RegisterCache, ::testing::ValuesIn(cache_ca
 // The x86-64 backend keeps T in a host register from block to block, linked jumps included, and
 // writes it to SR only for what reads SR there. A routine must find the T the inline code left,
 // the inline code the T a routine left, and a linked successor the T of its predecessor.
-class TInHostRegister : public HandCaseMachine {};
+class TInHostRegister : public HostStateMachine {};
 
 TEST_P(TInHostRegister, TMatchesTheInterpreter)
 {
     const HandCase& c = GetParam();
     const MachineState reference = run_on_every_engine(c);
 #if TALVO_X86_64
-    const GuestProgram program = program_of(c);
-    run_program(program, Engine::x86_64);
-    const MachineState linked = run_program_again(program, Engine::x86_64);
-    expect_values(c, linked, "x86-64 backend with linked blocks");
-    expect_same_state(reference, linked, "x86-64 backend with linked blocks");
+    expect_same_when_linked(c, reference);
 #endif
 }
 
