@@ -13,6 +13,8 @@
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
 //   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -151,6 +153,24 @@ double qemu_run_seconds(const std::string& program)
 // Talvo's first run). "" when there is no such program.
 std::string qemu_empty_program() { return have_qemu() ? linux_program("empty") : ""; }
 
+// The bench and the qemu-sh4 runs it starts stay on the host CPU it began on (children inherit the
+// mask). Left free, a parent that waits for its child leaves the other CPU idle for it, and on a
+// shared or virtual machine the CPUs can differ in speed by half, so the two sides of a ratio
+// would be measured on different processors.
+void stay_on_this_cpu()
+{
+    const int here = sched_getcpu();
+    if (here < 0) {
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(here, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) {
+        std::printf("(all runs on host CPU %d)\n", here);
+    }
+}
+
 enum class Slot : uint8_t { none, always, when_taken };
 
 // Per opcode: whether it runs a delay slot (always, or only when a BT/S or BF/S is taken).
@@ -237,6 +257,7 @@ int main(int argc, char** argv)
     quiet_platform = *headless_platform();
     quiet_platform.dialogs.message_box = no_message_box;  // every workload ends on an illegal instruction
     install_platform(&quiet_platform);
+    stay_on_this_cpu();
 
     std::vector<std::string> paths;
     std::string only;
