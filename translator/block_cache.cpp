@@ -28,13 +28,14 @@ void block_cache_clear()
     block_cache.filled.clear();
     block_cache.elsewhere.clear();
     block_cache.steps.clear();
+    block_cache.checked.clear();
 }
 
 void block_cache_insert(uint32_t pc, BlockKind kind, BlockHandle block)
 {
     const uint32_t physical = physical_address(pc);
-    if (kind == BlockKind::step) {
-        block_cache.steps[physical] = block;
+    if (kind != BlockKind::run) {
+        (kind == BlockKind::step ? block_cache.steps : block_cache.checked)[physical] = block;
         return;
     }
     const uint32_t offset = physical - PROGRAM_RAM_FIRST;
@@ -48,7 +49,9 @@ void block_cache_insert(uint32_t pc, BlockKind kind, BlockHandle block)
 
 BlockHandle block_cache_find_elsewhere(uint32_t pc, BlockKind kind)
 {
-    const auto& map = kind == BlockKind::step ? block_cache.steps : block_cache.elsewhere;
+    const auto& map = kind == BlockKind::step      ? block_cache.steps
+                      : kind == BlockKind::checked ? block_cache.checked
+                                                   : block_cache.elsewhere;
     const auto found = map.find(physical_address(pc));
     return found == map.end() ? NO_BLOCK : found->second;
 }

@@ -16,8 +16,10 @@ using BlockHandle = uint32_t;
 constexpr BlockHandle NO_BLOCK = 0;
 
 enum class BlockKind : uint8_t {
-    run,   // core_run's blocks: up to the first block-ending instruction
-    step,  // core_step's blocks: one instruction
+    run,      // core_run's blocks: up to the first block-ending instruction
+    step,     // core_step's blocks: one instruction
+    checked,  // a run block made again with every memory access checked where it is made, for
+              // when the run block's entry finds the accesses it checks there out of bounds
 };
 
 constexpr uint32_t PROGRAM_RAM_FIRST = 0x0C000000;
@@ -28,6 +30,7 @@ struct BlockCache {
     std::vector<uint32_t> filled;        // indices of program_ram entries in use, for clearing
     std::unordered_map<uint32_t, BlockHandle> elsewhere;  // run blocks outside the table
     std::unordered_map<uint32_t, BlockHandle> steps;      // one-instruction blocks
+    std::unordered_map<uint32_t, BlockHandle> checked;    // checked blocks
 };
 
 extern BlockCache block_cache;

@@ -19,6 +19,10 @@ struct ChainState {
     // For the cache lookup of indirect branches in translated code.
     const BlockHandle* program_ram;
     const uint8_t* code;  // the CodeBuffer as it is run
+    // A block whose entry check found its checked accesses out of bounds returns at once, not
+    // counted, leaving here where in the CodeBuffer its jump to a checked block is to be written
+    // (0 when none). core_run makes that block and points the jump at it.
+    uint32_t bail_site;
 };
 
 extern ChainState chain_state;

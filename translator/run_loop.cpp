@@ -70,6 +70,7 @@ BlockHandle translate_block(uint32_t pc, BlockKind kind)
         backend->added(pc, kind, block);
     }
     counts.blocks_translated++;
+    counts.checked_blocks += kind == BlockKind::checked ? 1 : 0;
     return block;
 }
 
@@ -89,6 +90,20 @@ void enter_block(BlockHandle block)
         reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code_buffer.exec + offset))();
     } else {
         backend->enter(code_buffer.base + offset);
+    }
+}
+
+// A block that bailed out at its entry ran nothing and was not counted; pc is still its start.
+// The checked block made for it is entered from then on through the bail site, unless making it
+// emptied the buffer, the bailing block with it.
+void take_bail()
+{
+    const uint32_t site = chain_state.bail_site;
+    chain_state.bail_site = 0;
+    const uint64_t flushes = counts.buffer_flushes;
+    const BlockHandle checked = block_at_pc(BlockKind::checked);
+    if (counts.buffer_flushes == flushes && backend->bailed != nullptr) {
+        backend->bailed(site, checked);
     }
 }
 
@@ -194,6 +209,9 @@ StopReason core_run()
         const BlockHandle block = block_at_pc(BlockKind::run);
         chain_state.blocks_left = chain - 1;
         enter_block(block);
+        if (chain_state.bail_site != 0) {
+            take_bail();
+        }
         // A linked exit that found no jump left took the count below 0.
         const uint64_t left = chain_state.blocks_left == CHAIN_RAN_OUT ? 0 : chain_state.blocks_left;
         const uint64_t ran = chain - left;

@@ -38,6 +38,9 @@ struct Backend {
     void (*added)(uint32_t pc, BlockKind kind, BlockHandle block);
     // The CodeBuffer is about to be emptied or replaced; may be null.
     void (*emptied)();
+    // Points a run block's jump at `site` (chain_state.bail_site) to the checked block made for
+    // it; null where blocks never leave a bail site.
+    void (*bailed)(uint32_t site, BlockHandle checked);
 };
 
 extern const Backend portable_backend;

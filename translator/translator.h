@@ -46,6 +46,7 @@ struct TranslatorCounts {
     uint64_t buffer_flushes;  // times a full CodeBuffer was emptied to go on
     uint64_t exits_linked;    // block exits pointed straight at their successor's translation
     uint64_t registers_cached;  // guest registers kept in host registers, summed over the blocks
+    uint64_t checked_blocks;    // blocks made again with every access checked, for a failed entry check
 };
 TranslatorCounts translator_counts();
 // Whether a block that core_run would enter is cached for this guest address.

@@ -29,6 +29,14 @@ const std::vector<uint16_t> loop_code = {
     0x7101, 0x2212, 0x6013, 0xC801, 0x8902, 0x7310, 0xB005, NOP, 0x8BF6, 0x472B, 0x7601, NOP, NOP, 0x7401, 0x000B, NOP,
 };
 
+// The same loop with its first block reading back what it stored (MOV.L @R2,R0 for MOV R1,R0):
+// two accesses through R2, which the x86-64 backend checks once, where the block is entered.
+const std::vector<uint16_t> read_back_loop_code = [] {
+    std::vector<uint16_t> code = loop_code;
+    code[2] = 0x6022;
+    return code;
+}();
+
 uint32_t stop_at = 0;
 
 // Sets the stop flag in the middle of a block, as an FPU exception does, when R1 reaches stop_at.
@@ -65,11 +73,12 @@ protected:
     }
 
     // A fresh machine with the loop, run on the backend until it stops; cpu is left as it ended.
-    static StopReason run_loop(TranslatorBackend backend, uint64_t limit, uint32_t store_to = A + 0x1000)
+    static StopReason run_loop(TranslatorBackend backend, uint64_t limit, uint32_t store_to = A + 0x1000,
+                               const std::vector<uint16_t>& code = loop_code)
     {
         EXPECT_TRUE(translator_init());
         set_translator_backend(backend);
-        put_code(A, loop_code);
+        put_code(A, code);
         std::memset(&cpu, 0, sizeof cpu);
         cpu.pc = A;
         cpu.r[2] = store_to;
@@ -109,6 +118,29 @@ TEST_F(LinkedLoop, BlockLimitStopsAtThePortableBackendsBlock)
             expect_same_cpu(portable, state, "limit " + std::to_string(limit));
             if (backend == TranslatorBackend::x86_64 && limit > 8) {
                 EXPECT_GE(translator_counts().exits_linked, 4u) << "the loop ran through linked exits";
+            }
+        }
+    }
+}
+
+// With R2 in another mirror of Program RAM the first block's check at its entry fails on every
+// pass: the first time it returns to core_run uncounted, which makes the checked block, and then
+// it enters that block straight away. Either way every limit stops at the portable backend's
+// block; with R2 in the code's own mirror the check passes and no checked block is made.
+TEST_F(LinkedLoop, BlockLimitCountsBlocksWhoseEntryCheckFails)
+{
+    for (const uint32_t store_to : {0xAC011000u, 0x8C011000u}) {
+        for (uint64_t limit : {1, 2, 3, 4, 5, 6, 7, 8, 9, 1000, 12345}) {
+            const std::string label = "R2 " + std::to_string(store_to) + ", limit " + std::to_string(limit);
+            EXPECT_EQ(StopReason::block_limit, run_loop(TranslatorBackend::portable, limit, store_to, read_back_loop_code));
+            const CpuContext portable = cpu;
+            for (TranslatorBackend backend : backends()) {
+                EXPECT_EQ(StopReason::block_limit, run_loop(backend, limit, store_to, read_back_loop_code)) << label;
+                expect_same_cpu(portable, cpu, label);
+                if (backend == TranslatorBackend::x86_64) {
+                    const uint64_t expected = store_to == 0xAC011000u ? 1 : 0;
+                    EXPECT_EQ(expected, translator_counts().checked_blocks) << label;
+                }
             }
         }
     }

@@ -94,4 +94,17 @@ MachineState HandCaseMachine::run_on_every_engine(const HandCase& c)
     return reference;
 }
 
+#if TALVO_X86_64
+TranslatorCounts HostStateMachine::expect_same_when_linked(const HandCase& c, const MachineState& reference)
+{
+    const GuestProgram program = program_of(c);
+    run_program(program, Engine::x86_64);
+    const TranslatorCounts first_run = translator_counts();
+    const MachineState linked = run_program_again(program, Engine::x86_64);
+    expect_values(c, linked, "x86-64 backend with linked blocks");
+    expect_same_state(reference, linked, "x86-64 backend with linked blocks");
+    return first_run;
+}
+#endif
+
 }  // namespace talvo

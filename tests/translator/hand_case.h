@@ -47,6 +47,17 @@ protected:
     static MachineState run_on_every_engine(const HandCase& c);
 };
 
+// The same, and on the x86-64 backend once more with the blocks of its first run kept, so that
+// their exits are linked.
+class HostStateMachine : public HandCaseMachine {
+protected:
+#if TALVO_X86_64
+    // The linked run must leave the listed values and the reference state. Returns the counts of
+    // the first run, which made the blocks.
+    static TranslatorCounts expect_same_when_linked(const HandCase& c, const MachineState& reference);
+#endif
+};
+
 // Names the case in test output.
 inline void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
 

@@ -21,26 +21,6 @@ constexpr uint16_t ADD_1_R2 = 0x7201;
 constexpr uint16_t ADD_1_R5 = 0x7501;
 constexpr uint16_t ADD_4_R0 = 0x7004;
 
-// The cases run on every engine, then on the x86-64 backend once more with the blocks of its first
-// run kept, so that their exits are linked.
-class HostStateMachine : public HandCaseMachine {
-protected:
-#if TALVO_X86_64
-    // The linked run must leave the listed values and the reference state. Returns the counts of
-    // the first run, which made the blocks.
-    static TranslatorCounts expect_same_when_linked(const HandCase& c, const MachineState& reference)
-    {
-        const GuestProgram program = program_of(c);
-        run_program(program, Engine::x86_64);
-        const TranslatorCounts first_run = translator_counts();
-        const MachineState linked = run_program_again(program, Engine::x86_64);
-        expect_values(c, linked, "x86-64 backend with linked blocks");
-        expect_same_state(reference, linked, "x86-64 backend with linked blocks");
-        return first_run;
-    }
-#endif
-};
-
 class RegisterCache : public HostStateMachine {};
 
 TEST_P(RegisterCache, CachedRegistersMatchTheInterpreter)

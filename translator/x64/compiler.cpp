@@ -66,8 +66,9 @@ const X64Compiler::RegisterFields& X64Compiler::register_fields()
 size_t X64Compiler::translate()
 {
     open_frame();
-    choose_cached_registers(has_emitter);
+    plan_block(has_emitter);
     load_cached_registers();
+    open_entry_check();
     for (;;) {
         emit_instruction(read16(pc_));
         if (!open_) {
@@ -75,12 +76,14 @@ size_t X64Compiler::translate()
         }
         pc_ += 2;
         // Ending early keeps pc exact: the next block starts at this instruction.
-        const size_t cold_bytes = cold_paths_.size() * COLD_PATH_BYTES + shared_code_.size() * SHARED_CODE_BYTES;
+        const size_t cold_bytes = cold_paths_.size() * COLD_PATH_BYTES + shared_code_.size() * SHARED_CODE_BYTES +
+                                  (bail_ != nullptr ? BAIL_BYTES : 0);
         if (kind_ == BlockKind::step || room_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes) {
             exit_relative(0);
             break;
         }
     }
+    emit_bail();
     emit_cold_paths();
     if (Xbyak::GetError() != 0) {
         std::fprintf(stderr, "talvo: internal error while emitting host code: %s\n",
@@ -104,6 +107,49 @@ void X64Compiler::emit_instruction(uint32_t opcode)
     } else {
         call_routine(row_routine(row), opcode);
     }
+    values_.after(opcode);
+    if (taken_next_ >= 0) {
+        values_.after(static_cast<uint32_t>(taken_next_));
+        taken_next_ = -1;
+    }
+}
+
+void X64Compiler::plan_block(bool (*has_emitter)(int row))
+{
+    cache_slot_.fill(-1);
+    cached_count_ = 0;
+    if (kind_ == BlockKind::step) {
+        return;
+    }
+    RegisterUses uses;
+    EntryCheckScan entry_scan;
+    const auto look_at = [&](uint32_t opcode) {
+        const bool inline_row = has_emitter(instruction_row(opcode));
+        uses.count(opcode, inline_row);
+        entry_scan.observe(opcode, inline_row);
+    };
+    uint32_t at = start_pc_;
+    bool whole_block_seen = false;
+    for (int count = 0; count < MAX_SCANNED_INSTRUCTIONS && !whole_block_seen; count++, at += 2) {
+        const int32_t opcode = opcode_in_storage(at);
+        if (opcode < 0) {
+            break;  // code outside storage: what the block does there is not known here
+        }
+        const int row = instruction_row(static_cast<uint32_t>(opcode));
+        if (row < 0) {
+            whole_block_seen = true;  // the block ends there, on the routine that reports it
+            break;
+        }
+        look_at(static_cast<uint32_t>(opcode));
+        if (instruction_patterns[row].has(ENDS_BLOCK)) {
+            if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(at + 2)) {
+                look_at(static_cast<uint32_t>(opcode_in_storage(at + 2)));
+            }
+            whole_block_seen = true;
+        }
+    }
+    choose_cached_registers(uses, whole_block_seen);
+    choose_entry_check(entry_scan);
 }
 
 void X64Compiler::add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body)
@@ -158,6 +204,7 @@ int32_t X64Compiler::next_opcode() const
 
 void X64Compiler::take_next()
 {
+    taken_next_ = next_opcode();
     pc_ += 2;
     next();
 }
@@ -171,6 +218,6 @@ bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)
     return true;
 }
 
-const Backend x64_backend = {translate, nullptr, link_exits_to, unlink_all_exits};
+const Backend x64_backend = {translate, nullptr, link_exits_to, unlink_all_exits, link_bail};
 
 }  // namespace talvo

@@ -36,6 +36,66 @@ namespace talvo {
 // from the block's start.
 constexpr size_t FRAME_ENTRY_BYTES = 64;
 
+// The guest registers a block's inline code names, counted over its instructions, for the register
+// cache (x64/register_cache.cpp).
+struct RegisterUses {
+    std::array<int, 16> inline_uses{};
+    std::array<bool, 16> written{};  // by inline code; a routine's writes reach CpuContext itself
+    int calls = 0;
+    void count(uint32_t opcode, bool inline_row);
+};
+
+// Which guest registers hold, at a point of a block, the value some guest register (their root)
+// had where the block was entered plus a constant known at translation: what MOV Rm,Rn, ADD
+// #imm,Rn, post-increments and pre-decrements leave (x64/entry_check.cpp). Any other write
+// forgets the register.
+class EntryValues {
+public:
+    struct Value {
+        int8_t root;  // -1: not known
+        int32_t offset;
+    };
+    EntryValues();
+    Value of(uint32_t k) const { return values_[k]; }
+    // What the instruction, translated inline or called as its routine, did to the registers.
+    void after(uint32_t opcode);
+    // The access an inline row makes at a register plus a constant, as that register's value
+    // before the instruction plus `offset`; false when the row makes none.
+    static bool access(uint32_t opcode, uint32_t* base, int32_t* offset, int* bytes);
+
+private:
+    std::array<Value, 16> values_;
+};
+
+// The accesses a block makes through registers of known root, gathered while the block is looked
+// over: the root with the most of them, and the range of offsets from its entry value they span.
+class EntryCheckScan {
+public:
+    void observe(uint32_t opcode, bool inline_row);
+    // False when no root has enough accesses to pay for a check at the entry.
+    bool choose(int* root, int32_t* low, int32_t* high) const;
+
+private:
+    struct Range {
+        int count = 0;
+        int64_t low = 0;
+        int64_t high = 0;
+    };
+    EntryValues values_;
+    std::array<Range, 16> ranges_{};
+};
+
+// A guest address for the memory fast path: a register plus a displacement, wrapping at 32 bits.
+// The base is EDI or a host register that caches a guest register. When the address is a guest
+// register plus a constant, `guest` names that register and `guest_offset` is the address less
+// the register's value before the instruction (which may have moved it already, as @-Rn does).
+struct GuestAddress {
+    Xbyak::Reg32 base;
+    uint32_t displacement = 0;
+    int guest = -1;
+    int32_t guest_offset = 0;
+};
+
 // A block exit whose successor is known when the block is made, as offsets in the CodeBuffer. While
 // unlinked, the guard jumps to the exit's return to core_run; linked, it falls through into the
 // checks and the jump into the successor.
@@ -172,15 +232,29 @@ public:
     // SHARED_CODE_BYTES of code.
     Xbyak::Label& shared_cold_code(int kind, std::function<void()> body);
     static constexpr size_t SHARED_CODE_BYTES = 256;
+    static constexpr size_t BAIL_BYTES = 64;
     // Emits the cold paths added so far; translate() does it after the block's last exit.
     void emit_cold_paths();
 
+    // Looks over the block's instructions before translating them: up to its first row that ends
+    // a block, and that row's delay slot. Chooses the registers to cache and the accesses to check
+    // at the entry.
+    void plan_block(bool (*has_emitter)(int row));
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
-    void choose_cached_registers(bool (*has_emitter)(int row));
+    void choose_cached_registers(const RegisterUses& uses, bool whole_block_seen);
     void load_cached_registers();
     // Before any call out and at every exit: CpuContext gets the cached values.
     void store_cached_registers();
+
+    // Accesses checked at the entry (x64/entry_check.cpp). Where the block is entered, one check
+    // covers the range that the accesses through registers of one root span; those accesses then
+    // go to Program RAM's storage with no check of their own. When the check fails the block runs
+    // nothing: it bails out to a checked block, made for the same pc.
+    void choose_entry_check(const EntryCheckScan& scan);
+    void open_entry_check();
+    // Whether an access of `bytes` at `at` lies in the range checked at the entry.
+    bool checked_at_entry(const GuestAddress& at, int bytes) const;
 
 private:
     static constexpr int CPU_BIAS = 128;
@@ -243,17 +317,18 @@ private:
     bool in_slot_ = false;
     TState t_{true, false};
     size_t t_in_cf_at_ = SIZE_MAX;  // where the code ends while CF = T
+    EntryValues values_;           // before the instruction being translated
+    int32_t taken_next_ = -1;      // the instruction translated with this one, if any
+    int entry_root_ = -1;          // the root whose range is checked at the entry, or -1
+    int32_t entry_low_ = 0;        // the range, as offsets from the root's entry value
+    int32_t entry_high_ = 0;
+    Xbyak::Label* bail_ = nullptr;  // where a failed entry check goes
+    void emit_bail();
 };
 
 // An inline emitter of a row of the instruction list.
 using X64Emitter = void (*)(X64Compiler& c, uint32_t opcode);
 
-// A guest address for the memory fast path: a register plus a displacement, wrapping at 32 bits.
-// The base is EDI or a host register that caches a guest register.
-struct GuestAddress {
-    Xbyak::Reg32 base;
-    uint32_t displacement = 0;
-};
 
 // The memory fast path (x64/memory.cpp). A load leaves the value, sign-extended as the guest
 // does, in `to` (a register or a CpuContext field); a store takes its value from a register other

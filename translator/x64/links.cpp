@@ -69,6 +69,16 @@ void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block)
     waiting.erase(found);
 }
 
+// A bail site is a jmp rel32 followed at once by its return to core_run.
+void link_bail(uint32_t site, BlockHandle checked)
+{
+    write_jump(site, checked - 1 + FRAME_ENTRY_BYTES);
+    ExitSite bail{};
+    bail.guard = site;
+    bail.leave = site + 5;
+    linked.push_back(bail);
+}
+
 void unlink_all_exits()
 {
     for (const ExitSite& exit : linked) {

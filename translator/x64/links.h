@@ -15,6 +15,9 @@ namespace talvo {
 void add_block_exits(const std::vector<ExitSite>& exits);
 // A run block has entered the cache: the exits that wait for it are linked.
 void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block);
+// A run block bailed out at `site`: from now on that jump enters the checked block instead of
+// returning to core_run.
+void link_bail(uint32_t site, BlockHandle checked);
 // The CodeBuffer is being emptied: every link is undone and every record dropped.
 void unlink_all_exits();
 

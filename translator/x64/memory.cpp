@@ -129,6 +129,11 @@ template <typename Access, typename Before, typename After>
 void emit_access(X64Compiler& c, Direction direction, int bytes, const GuestAddress& at, Access access,
                  Before before, After after)
 {
+    if (c.checked_at_entry(at, bytes)) {
+        c.lea(c.ecx, c.ptr[Xbyak::Reg64(at.base.getIdx()) + static_cast<int32_t>(at.displacement - c.program_ram_mirror())]);
+        access();
+        return;
+    }
     Xbyak::Label& elsewhere = c.new_label();
     Xbyak::Label& done = c.new_label();
     find_program_ram(c, bytes, at, elsewhere);
@@ -202,15 +207,24 @@ namespace {
 uint32_t n_of(uint32_t op) { return field_n(op); }
 uint32_t m_of(uint32_t op) { return field_m(op); }
 
-// An address based on a guest register: its host register when the block caches it, else EDI
-// loaded with it.
-GuestAddress based_on(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement = 0)
+// An address based on GBR: EDI loaded with it.
+GuestAddress based_on_gbr(X64Compiler& c, uint32_t displacement)
 {
+    c.mov(c.edi, c.gbr());
+    return {c.edi, displacement};
+}
+
+// An address based on guest register k: its host register when the block caches it, else EDI
+// loaded with it. `moved` is how far this instruction has moved k already (-bytes for @-Rn).
+GuestAddress based_on(X64Compiler& c, uint32_t k, uint32_t displacement = 0, int32_t moved = 0)
+{
+    const Xbyak::Operand& base = c.r(k);
+    const int32_t guest_offset = static_cast<int32_t>(displacement) + moved;
     if (base.isREG()) {
-        return {Xbyak::Reg32(base.getIdx()), displacement};
+        return {Xbyak::Reg32(base.getIdx()), displacement, static_cast<int>(k), guest_offset};
     }
     c.mov(c.edi, base);
-    return {c.edi, displacement};
+    return {c.edi, displacement, static_cast<int>(k), guest_offset};
 }
 
 // The value of a store: the guest register's host register when cached, else ESI loaded with it.
@@ -231,15 +245,15 @@ GuestAddress indexed(X64Compiler& c, uint32_t n)
     return {c.edi};
 }
 
-void store_register(X64Compiler& c, uint32_t op, int bytes)
+void store_register(X64Compiler& c, uint32_t op, int bytes, int32_t moved = 0)
 {
-    emit_store(c, bytes, based_on(c, c.r(n_of(op))), value_of(c, c.r(m_of(op))));
+    emit_store(c, bytes, based_on(c, n_of(op), 0, moved), value_of(c, c.r(m_of(op))));
     c.next();
 }
 
 void load_register(X64Compiler& c, uint32_t op, int bytes)
 {
-    emit_load(c, bytes, based_on(c, c.r(m_of(op))), c.r(n_of(op)));
+    emit_load(c, bytes, based_on(c, m_of(op)), c.r(n_of(op)));
     c.next();
 }
 
@@ -247,13 +261,13 @@ void load_register(X64Compiler& c, uint32_t op, int bytes)
 void store_predecrement(X64Compiler& c, uint32_t op, int bytes)
 {
     c.sub(c.r(n_of(op)), bytes);
-    store_register(c, op, bytes);
+    store_register(c, op, bytes, -bytes);
 }
 
 // With m = n the loaded value stays and there is no increment.
 void load_postincrement(X64Compiler& c, uint32_t op, int bytes)
 {
-    emit_load(c, bytes, based_on(c, c.r(m_of(op))), c.r(n_of(op)));
+    emit_load(c, bytes, based_on(c, m_of(op)), c.r(n_of(op)));
     if (n_of(op) != m_of(op)) {
         c.add(c.r(m_of(op)), bytes);
     }
@@ -273,17 +287,17 @@ void load_indexed(X64Compiler& c, uint32_t op, int bytes)
     c.next();
 }
 
-// R0 to or from base + displacement.
-void store_r0_at(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement, int bytes)
+// R0 to or from an address.
+void store_r0_at(X64Compiler& c, const GuestAddress& at, int bytes)
 {
     const Xbyak::Reg32 value = value_of(c, c.r(0));
-    emit_store(c, bytes, based_on(c, base, displacement), value);
+    emit_store(c, bytes, at, value);
     c.next();
 }
 
-void load_r0_from(X64Compiler& c, const Xbyak::Operand& base, uint32_t displacement, int bytes)
+void load_r0_from(X64Compiler& c, const GuestAddress& at, int bytes)
 {
-    emit_load(c, bytes, based_on(c, base, displacement), c.r(0));
+    emit_load(c, bytes, at, c.r(0));
     c.next();
 }
 
@@ -309,30 +323,30 @@ void x64_mov_w_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 2); }
 void x64_mov_l_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 4); }
 
 // The byte and word displacement forms name their base register in bits 4-7.
-void x64_mov_b_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, c.r(m_of(op)), field_disp4(op), 1); }
-void x64_mov_w_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, c.r(m_of(op)), field_disp4(op) * 2, 2); }
-void x64_mov_b_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, c.r(m_of(op)), field_disp4(op), 1); }
-void x64_mov_w_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, c.r(m_of(op)), field_disp4(op) * 2, 2); }
+void x64_mov_b_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on(c, m_of(op), field_disp4(op)), 1); }
+void x64_mov_w_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on(c, m_of(op), field_disp4(op) * 2), 2); }
+void x64_mov_b_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on(c, m_of(op), field_disp4(op)), 1); }
+void x64_mov_w_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on(c, m_of(op), field_disp4(op) * 2), 2); }
 
 void x64_mov_l_store_disp(X64Compiler& c, uint32_t op)
 {
     const Xbyak::Reg32 value = value_of(c, c.r(m_of(op)));
-    emit_store(c, 4, based_on(c, c.r(n_of(op)), field_disp4(op) * 4), value);
+    emit_store(c, 4, based_on(c, n_of(op), field_disp4(op) * 4), value);
     c.next();
 }
 
 void x64_mov_l_load_disp(X64Compiler& c, uint32_t op)
 {
-    emit_load(c, 4, based_on(c, c.r(m_of(op)), field_disp4(op) * 4), c.r(n_of(op)));
+    emit_load(c, 4, based_on(c, m_of(op), field_disp4(op) * 4), c.r(n_of(op)));
     c.next();
 }
 
-void x64_mov_b_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, c.gbr(), field_imm8(op), 1); }
-void x64_mov_w_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, c.gbr(), field_imm8(op) * 2, 2); }
-void x64_mov_l_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, c.gbr(), field_imm8(op) * 4, 4); }
-void x64_mov_b_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), field_imm8(op), 1); }
-void x64_mov_w_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), field_imm8(op) * 2, 2); }
-void x64_mov_l_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, c.gbr(), field_imm8(op) * 4, 4); }
+void x64_mov_b_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on_gbr(c, field_imm8(op)), 1); }
+void x64_mov_w_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on_gbr(c, field_imm8(op) * 2), 2); }
+void x64_mov_l_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on_gbr(c, field_imm8(op) * 4), 4); }
+void x64_mov_b_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on_gbr(c, field_imm8(op)), 1); }
+void x64_mov_w_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on_gbr(c, field_imm8(op) * 2), 2); }
+void x64_mov_l_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on_gbr(c, field_imm8(op) * 4), 4); }
 
 namespace {
 
@@ -371,7 +385,7 @@ void x64_mov_l_load_pc(X64Compiler& c, uint32_t op)
 // The return address pushed and popped by compiled function calls (register in bits 8-11).
 void x64_lds_l_pr(X64Compiler& c, uint32_t op)
 {
-    emit_load(c, 4, based_on(c, c.r(n_of(op))), c.pr());
+    emit_load(c, 4, based_on(c, n_of(op)), c.pr());
     c.add(c.r(n_of(op)), 4);
     c.next();
 }
@@ -380,7 +394,7 @@ void x64_sts_l_pr(X64Compiler& c, uint32_t op)
 {
     c.sub(c.r(n_of(op)), 4);
     c.mov(c.esi, c.pr());
-    emit_store(c, 4, based_on(c, c.r(n_of(op))), c.esi);
+    emit_store(c, 4, based_on(c, n_of(op), 0, -4), c.esi);
     c.next();
 }
 

@@ -5,148 +5,32 @@
 // them (a routine) or clobbered the host registers.
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cstring>
-#include <string>
-#include <vector>
 
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
+#include "translator/x64/row_operands.h"
 
 namespace talvo {
 
-namespace {
-
-// Whether the syntax names the general register `name` ("Rn", "Rm", "R0") as an operand of its
-// own, not as the tail of FRn, DRn or Rn_BANK.
-bool names_register(const char* syntax, const char* name)
+void RegisterUses::count(uint32_t opcode, bool inline_row)
 {
-    for (const char* at = std::strstr(syntax, name); at != nullptr; at = std::strstr(at + 1, name)) {
-        const bool letter_before = at != syntax && std::isalpha(static_cast<unsigned char>(at[-1]));
-        const bool bank_after = at[2] == '_';
-        if (!letter_before && !bank_after) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The guest register an operand names, from the row's fixed bits: Rn is in bits 8-11, or in bits
-// 4-7 where bits 8-11 are fixed (MOV.B R0,@(disp,Rn)); Rm is in bits 4-7, or in bits 8-11 where
-// bits 4-7 are fixed (LDS Rm,PR and the like).
-uint32_t register_of(const InstructionPattern& row, uint32_t opcode, char letter)
-{
-    const bool moved = letter == 'n' ? (row.mask & 0x0F00) == 0x0F00 : (row.mask & 0x00F0) == 0x00F0;
-    const bool high = (letter == 'n') != moved;
-    return high ? field_n(opcode) : field_m(opcode);
-}
-
-bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-
-// Whether the row changes the general register `name` ("Rn", "Rm", "R0"): by a post-increment or
-// a pre-decrement, or as its destination, the last operand, except in the rows whose last
-// operand is only read (compares, tests, DIV0S, the multiplies, BRAF and BSRF).
-bool writes_register(const char* syntax, const char* name)
-{
-    const std::string post_increment = std::string("@") + name + "+";
-    const std::string pre_decrement = std::string("@-") + name;
-    if (std::strstr(syntax, post_increment.c_str()) != nullptr ||
-        std::strstr(syntax, pre_decrement.c_str()) != nullptr) {
-        return true;
-    }
-    for (const char* reads_only : {"CMP/", "TST", "DIV0S", "MUL", "DMUL", "BRAF", "BSRF"}) {
-        if (starts_with(syntax, reads_only)) {
-            return false;
-        }
-    }
-    const char* comma = std::strrchr(syntax, ',');
-    const char* space = std::strchr(syntax, ' ');
-    const char* last = comma != nullptr ? comma + 1 : (space != nullptr ? space + 1 : "");
-    return std::strcmp(last, name) == 0;
-}
-
-// The instructions a block starting at pc is made of: up to its first row that ends a block, and
-// that row's delay slot. A block cut short for room only caches registers it did not need.
-struct RegisterUses {
-    std::array<int, 16> inline_uses{};
-    std::array<bool, 16> written{};  // by inline code; a routine's writes reach CpuContext itself
-    int calls = 0;
-};
-
-// What a row's syntax says of its general register operands, read once for every row.
-enum Operand { N, M, R0, OPERANDS };
-constexpr const char* operand_names[OPERANDS] = {"Rn", "Rm", "R0"};
-
-struct RowOperands {
-    bool named[OPERANDS];
-    bool written[OPERANDS];
-};
-
-const RowOperands& row_operands(int row)
-{
-    static const std::vector<RowOperands> rows = [] {
-        std::vector<RowOperands> all(INSTRUCTION_COUNT);
-        for (int r = 0; r < INSTRUCTION_COUNT; r++) {
-            for (int o = 0; o < OPERANDS; o++) {
-                all[r].named[o] = names_register(instruction_patterns[r].syntax, operand_names[o]);
-                all[r].written[o] =
-                    all[r].named[o] && writes_register(instruction_patterns[r].syntax, operand_names[o]);
-            }
-        }
-        return all;
-    }();
-    return rows[row];
-}
-
-void count_instruction(uint32_t opcode, bool has_emitter, RegisterUses& uses)
-{
-    const int row = instruction_row(opcode);
-    if (!has_emitter) {
-        uses.calls++;
+    if (!inline_row) {
+        calls++;
         return;
     }
-    const InstructionPattern& pattern = instruction_patterns[row];
+    const int row = instruction_row(opcode);
     const RowOperands& operands = row_operands(row);
-    const uint32_t registers[OPERANDS] = {register_of(pattern, opcode, 'n'), register_of(pattern, opcode, 'm'), 0};
     for (int o = 0; o < OPERANDS; o++) {
         if (operands.named[o]) {
-            uses.inline_uses[registers[o]]++;
-            uses.written[registers[o]] = uses.written[registers[o]] || operands.written[o];
+            const uint32_t k = operand_register(row, opcode, static_cast<Operand>(o));
+            inline_uses[k]++;
+            written[k] = written[k] || operands.written[o];
         }
     }
 }
 
-}  // namespace
-
-void X64Compiler::choose_cached_registers(bool (*has_emitter)(int row))
+void X64Compiler::choose_cached_registers(const RegisterUses& uses, bool whole_block_seen)
 {
-    cache_slot_.fill(-1);
-    cached_count_ = 0;
-    if (kind_ == BlockKind::step) {
-        return;
-    }
-    RegisterUses uses;
-    uint32_t at = start_pc_;
-    bool whole_block_seen = false;
-    for (int count = 0; count < MAX_SCANNED_INSTRUCTIONS && !whole_block_seen; count++, at += 2) {
-        const int32_t opcode = opcode_in_storage(at);
-        if (opcode < 0) {
-            break;  // code outside storage: what the block does there is not known here
-        }
-        const int row = instruction_row(static_cast<uint32_t>(opcode));
-        if (row < 0) {
-            whole_block_seen = true;  // the block ends there, on the routine that reports it
-            break;
-        }
-        count_instruction(static_cast<uint32_t>(opcode), has_emitter(row), uses);
-        if (instruction_patterns[row].has(ENDS_BLOCK)) {
-            if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(at + 2)) {
-                const auto slot = static_cast<uint32_t>(opcode_in_storage(at + 2));
-                count_instruction(slot, has_emitter(instruction_row(slot)), uses);
-            }
-            whole_block_seen = true;
-        }
-    }
     // A cached register costs a load at the start, a store at each exit taken and a store and a
     // load around each call; it pays where the block's own uses outnumber those.
     std::array<int, 16> order{};

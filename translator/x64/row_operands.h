@@ -1,0 +1,25 @@
+#pragma once
+// What the syntax of each row of the instruction list says of its general register operands:
+// which it names and which it changes, read once for every row. The register cache and the
+// accesses checked at a block's entry decide from it.
+#include <cstdint>
+
+#include "cpu/decode_tree.h"
+
+namespace talvo {
+
+enum Operand { N, M, R0, OPERANDS };
+
+struct RowOperands {
+    bool named[OPERANDS];
+    bool written[OPERANDS];  // as a destination, a post-increment or a pre-decrement
+};
+
+const RowOperands& row_operands(int row);
+
+// The guest register an operand names, from the row's fixed bits: Rn is in bits 8-11, or in bits
+// 4-7 where bits 8-11 are fixed (MOV.B R0,@(disp,Rn)); Rm is in bits 4-7, or in bits 8-11 where
+// bits 4-7 are fixed (LDS Rm,PR and the like); R0 is R0.
+uint32_t operand_register(int row, uint32_t opcode, Operand operand);
+
+}  // namespace talvo
