@@ -108,6 +108,20 @@ const HandCase cache_cases[] = {
      {{Reg::R1, 1}, {Reg::R14, 0x500}},
      {},
      {{Reg::R1, 0x500}, {Reg::R5, 1}, {Reg::R6, 0x500}}},
+    // MOV Rm,Rn; ADD #imm,Rn; MOV.L @(disp,Rn),Rn, translated as one load at Rm + imm + disp: from
+    // a frame pointer, with m = n, and through the access routine, whose report must name the
+    // load's own pc.
+    {"FrameLoadsTranslatedAsOne",
+     {0x61E3, 0x71F8, 0x5113, 0x62E3, 0x72FC, 0x5221, 0x6313, 0x6423, 0x6553, 0x7504, 0x5550},
+     {{Reg::R14, DATA + 0x40}, {Reg::R5, DATA + 0x3C}},
+     {{DATA + 0x40, 0xAAAA0040}, {DATA + 0x44, 0xAAAA0044}},
+     {{Reg::R1, 0xAAAA0044}, {Reg::R2, 0xAAAA0040}, {Reg::R3, 0xAAAA0044}, {Reg::R4, 0xAAAA0040},
+      {Reg::R5, 0xAAAA0040}, {Reg::R14, DATA + 0x40}}},
+    {"FrameLoadThroughTheRoutine",
+     {0x61E3, 0x71F8, 0x5113, 0x6213, 0x6313, 0x6413},
+     {{Reg::R14, UNMAPPED}},
+     {},
+     {{Reg::R14, UNMAPPED}}},
     // A loop whose block branches back to itself: with the blocks kept, the exit is linked and
     // the cached R1 is stored and loaded again on every turn.
     {"LinkedLoop",

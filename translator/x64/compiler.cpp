@@ -108,9 +108,11 @@ void X64Compiler::emit_instruction(uint32_t opcode)
         call_routine(row_routine(row), opcode);
     }
     values_.after(opcode);
-    if (taken_next_ >= 0) {
-        values_.after(static_cast<uint32_t>(taken_next_));
-        taken_next_ = -1;
+    for (int32_t& taken : taken_next_) {
+        if (taken >= 0) {
+            values_.after(static_cast<uint32_t>(taken));
+            taken = -1;
+        }
     }
 }
 
@@ -154,6 +156,7 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
 
 void X64Compiler::add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body)
 {
+    routine_may_have_run_ = true;  // out of line, but on the way to every exit after this point
     cold_paths_.push_back({&entry, &resume, std::move(body)});
 }
 
@@ -194,19 +197,19 @@ void X64Compiler::translate_slot()
     pc_ = branch_pc;
 }
 
-int32_t X64Compiler::next_opcode() const
+int32_t X64Compiler::next_opcode(int ahead) const
 {
     if (kind_ == BlockKind::step || in_slot_) {
         return -1;
     }
-    return opcode_in_storage(pc_ + 2);
+    return opcode_in_storage(pc_ + 2 * static_cast<uint32_t>(ahead));
 }
 
-void X64Compiler::take_next()
+void X64Compiler::step_to_next()
 {
-    taken_next_ = next_opcode();
+    const int32_t opcode = next_opcode();
+    (taken_next_[0] < 0 ? taken_next_[0] : taken_next_[1]) = opcode;
     pc_ += 2;
-    next();
 }
 
 bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)

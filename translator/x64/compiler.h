@@ -151,11 +151,18 @@ public:
 
     // The instruction is done: pc += 2, deferred.
     void next() { pc_lag_ += 2; }
-    // The instruction after this one, when it may be translated together with it: in a block of
-    // core_run, not in a delay slot, and in storage; else -1.
-    int32_t next_opcode() const;
-    // The instruction after this one was translated with it: the block goes on after both.
-    void take_next();
+    // The instruction `ahead` instructions after this one, when it may be translated together
+    // with this one: in a block of core_run, not in a delay slot, and in storage; else -1.
+    int32_t next_opcode(int ahead = 1) const;
+    // The instruction after this one is translated with it: the compiler moves on to it (pc() is
+    // its address, the lag still that of its start)...
+    void step_to_next();
+    // ...and, when it is done, the block goes on after it.
+    void take_next()
+    {
+        step_to_next();
+        next();
+    }
     int32_t pc_lag() const { return pc_lag_; }
     void set_pc_lag(int32_t lag) { pc_lag_ = lag; }
     // Emits the deferred pc update now.
@@ -317,8 +324,11 @@ private:
     bool in_slot_ = false;
     TState t_{true, false};
     size_t t_in_cf_at_ = SIZE_MAX;  // where the code ends while CF = T
+    // Whether a routine may have run since the block was entered, inline or out of line: only a
+    // routine sets the stop flag, and every block is entered with it clear.
+    bool routine_may_have_run_ = false;
     EntryValues values_;           // before the instruction being translated
-    int32_t taken_next_ = -1;      // the instruction translated with this one, if any
+    std::array<int32_t, 2> taken_next_{-1, -1};  // instructions translated with this one, if any
     int entry_root_ = -1;          // the root whose range is checked at the entry, or -1
     int32_t entry_low_ = 0;        // the range, as offsets from the root's entry value
     int32_t entry_high_ = 0;
@@ -335,5 +345,8 @@ using X64Emitter = void (*)(X64Compiler& c, uint32_t opcode);
 // than EAX, ECX, EDX and EDI, which the access uses.
 void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Operand& to);
 void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Reg32& value);
+// The address guest register k + displacement: k's host register when the block caches it, else
+// EDI loaded with it. `moved` is how far this instruction has moved k already (-bytes for @-Rn).
+GuestAddress register_address(X64Compiler& c, uint32_t k, uint32_t displacement = 0, int32_t moved = 0);
 
 }  // namespace talvo

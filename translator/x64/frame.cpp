@@ -71,6 +71,7 @@ bool X64Compiler::in_reach(const void* target) const
 // A routine may read and change T: SR holds it across the call.
 void X64Compiler::call_host(const void* routine)
 {
+    routine_may_have_run_ = true;
     store_cached_registers();
     store_t();
     if (in_reach(routine)) {
@@ -124,10 +125,13 @@ uint32_t X64Compiler::buffer_offset() const
 }
 
 // The count is taken as the jump is: when none was left it wraps, which core_run reads as none.
+// The stop flag is looked at only where a routine may have set it since the entry.
 void X64Compiler::chain_checks(Xbyak::Label& leave)
 {
-    cmp(byte[near_cpu(&stop_flag)], 0);
-    jne(leave, T_NEAR);
+    if (routine_may_have_run_) {
+        cmp(byte[near_cpu(&stop_flag)], 0);
+        jne(leave, T_NEAR);
+    }
     sub(qword[near_cpu(&chain_state.blocks_left)], 1);
     jb(leave, T_NEAR);
 }

@@ -28,15 +28,33 @@ namespace {
 // Whether the opcode is ADD #imm,Rn.
 bool is_add_imm_to(int32_t opcode, uint32_t n) { return opcode >= 0 && (opcode & 0xFF00) == (0x7000 | (n << 8)); }
 
+// Whether the opcode is MOV.L @(disp,Rn),Rn.
+bool is_load_over_base(int32_t opcode, uint32_t n)
+{
+    return opcode >= 0 && (opcode & 0xFFF0) == (0x5000 | (n << 8) | (n << 4));
+}
+
 }  // namespace
 
 // MOV Rm,Rn then ADD #imm,Rn, the way compiled code makes an address from a frame pointer, is
-// one LEA when both registers are cached.
+// one LEA when both registers are cached. When a MOV.L @(disp,Rn),Rn follows, the sum is only
+// that load's address and is overwritten by it: the three are one load at Rm + imm + disp, and no
+// routine the load may call can see Rn before it is loaded.
 void x64_mov(X64Compiler& c, uint32_t op)
 {
     const Xbyak::Operand& from = c.r(m_of(op));
     const Xbyak::Operand& to = c.r(n_of(op));
     const int32_t following = c.next_opcode();
+    const int32_t third = c.next_opcode(2);
+    if (is_add_imm_to(following, n_of(op)) && is_load_over_base(third, n_of(op))) {
+        const uint32_t displacement = static_cast<uint32_t>(imm_of(following)) + field_disp4(third) * 4;
+        c.next();
+        c.take_next();
+        c.step_to_next();
+        emit_load(c, 4, register_address(c, m_of(op), displacement), to);
+        c.next();
+        return;
+    }
     if (from.isREG() && to.isREG() && is_add_imm_to(following, n_of(op))) {
         c.lea(static_cast<const Xbyak::Reg32&>(to), c.ptr[Xbyak::Reg64(from.getIdx()) + imm_of(following)]);
         c.next();

@@ -202,6 +202,17 @@ void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::
     emit_access(c, Direction::store, bytes, at, access, before, [] {});
 }
 
+GuestAddress register_address(X64Compiler& c, uint32_t k, uint32_t displacement, int32_t moved)
+{
+    const Xbyak::Operand& base = c.r(k);
+    const int32_t guest_offset = static_cast<int32_t>(displacement) + moved;
+    if (base.isREG()) {
+        return {Xbyak::Reg32(base.getIdx()), displacement, static_cast<int>(k), guest_offset};
+    }
+    c.mov(c.edi, base);
+    return {c.edi, displacement, static_cast<int>(k), guest_offset};
+}
+
 namespace {
 
 uint32_t n_of(uint32_t op) { return field_n(op); }
@@ -212,19 +223,6 @@ GuestAddress based_on_gbr(X64Compiler& c, uint32_t displacement)
 {
     c.mov(c.edi, c.gbr());
     return {c.edi, displacement};
-}
-
-// An address based on guest register k: its host register when the block caches it, else EDI
-// loaded with it. `moved` is how far this instruction has moved k already (-bytes for @-Rn).
-GuestAddress based_on(X64Compiler& c, uint32_t k, uint32_t displacement = 0, int32_t moved = 0)
-{
-    const Xbyak::Operand& base = c.r(k);
-    const int32_t guest_offset = static_cast<int32_t>(displacement) + moved;
-    if (base.isREG()) {
-        return {Xbyak::Reg32(base.getIdx()), displacement, static_cast<int>(k), guest_offset};
-    }
-    c.mov(c.edi, base);
-    return {c.edi, displacement, static_cast<int>(k), guest_offset};
 }
 
 // The value of a store: the guest register's host register when cached, else ESI loaded with it.
@@ -247,13 +245,13 @@ GuestAddress indexed(X64Compiler& c, uint32_t n)
 
 void store_register(X64Compiler& c, uint32_t op, int bytes, int32_t moved = 0)
 {
-    emit_store(c, bytes, based_on(c, n_of(op), 0, moved), value_of(c, c.r(m_of(op))));
+    emit_store(c, bytes, register_address(c, n_of(op), 0, moved), value_of(c, c.r(m_of(op))));
     c.next();
 }
 
 void load_register(X64Compiler& c, uint32_t op, int bytes)
 {
-    emit_load(c, bytes, based_on(c, m_of(op)), c.r(n_of(op)));
+    emit_load(c, bytes, register_address(c, m_of(op)), c.r(n_of(op)));
     c.next();
 }
 
@@ -267,7 +265,7 @@ void store_predecrement(X64Compiler& c, uint32_t op, int bytes)
 // With m = n the loaded value stays and there is no increment.
 void load_postincrement(X64Compiler& c, uint32_t op, int bytes)
 {
-    emit_load(c, bytes, based_on(c, m_of(op)), c.r(n_of(op)));
+    emit_load(c, bytes, register_address(c, m_of(op)), c.r(n_of(op)));
     if (n_of(op) != m_of(op)) {
         c.add(c.r(m_of(op)), bytes);
     }
@@ -323,21 +321,21 @@ void x64_mov_w_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 2); }
 void x64_mov_l_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 4); }
 
 // The byte and word displacement forms name their base register in bits 4-7.
-void x64_mov_b_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on(c, m_of(op), field_disp4(op)), 1); }
-void x64_mov_w_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on(c, m_of(op), field_disp4(op) * 2), 2); }
-void x64_mov_b_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on(c, m_of(op), field_disp4(op)), 1); }
-void x64_mov_w_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on(c, m_of(op), field_disp4(op) * 2), 2); }
+void x64_mov_b_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, register_address(c, m_of(op), field_disp4(op)), 1); }
+void x64_mov_w_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, register_address(c, m_of(op), field_disp4(op) * 2), 2); }
+void x64_mov_b_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, register_address(c, m_of(op), field_disp4(op)), 1); }
+void x64_mov_w_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, register_address(c, m_of(op), field_disp4(op) * 2), 2); }
 
 void x64_mov_l_store_disp(X64Compiler& c, uint32_t op)
 {
     const Xbyak::Reg32 value = value_of(c, c.r(m_of(op)));
-    emit_store(c, 4, based_on(c, n_of(op), field_disp4(op) * 4), value);
+    emit_store(c, 4, register_address(c, n_of(op), field_disp4(op) * 4), value);
     c.next();
 }
 
 void x64_mov_l_load_disp(X64Compiler& c, uint32_t op)
 {
-    emit_load(c, 4, based_on(c, m_of(op), field_disp4(op) * 4), c.r(n_of(op)));
+    emit_load(c, 4, register_address(c, m_of(op), field_disp4(op) * 4), c.r(n_of(op)));
     c.next();
 }
 
@@ -385,7 +383,7 @@ void x64_mov_l_load_pc(X64Compiler& c, uint32_t op)
 // The return address pushed and popped by compiled function calls (register in bits 8-11).
 void x64_lds_l_pr(X64Compiler& c, uint32_t op)
 {
-    emit_load(c, 4, based_on(c, n_of(op)), c.pr());
+    emit_load(c, 4, register_address(c, n_of(op)), c.pr());
     c.add(c.r(n_of(op)), 4);
     c.next();
 }
@@ -394,7 +392,7 @@ void x64_sts_l_pr(X64Compiler& c, uint32_t op)
 {
     c.sub(c.r(n_of(op)), 4);
     c.mov(c.esi, c.pr());
-    emit_store(c, 4, based_on(c, n_of(op), 0, -4), c.esi);
+    emit_store(c, 4, register_address(c, n_of(op), 0, -4), c.esi);
     c.next();
 }
 
