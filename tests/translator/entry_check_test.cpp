@@ -96,7 +96,31 @@ HandCase beyond_the_checked_range()
             {{Reg::R1, 1}, {Reg::R2, 2}, {Reg::R14, RAM_END + 120}}};
 }
 
+// R2 (cached) is stored at R14 + 4 and that long word is loaded again into R4, with `between`
+// in between: a store through another register to the same address, a change of R2, a routine's
+// store, a byte store there. Only with nothing in between may the load take R2 itself.
+HandCase stored_then_loaded(const char* name, std::vector<uint16_t> between, uint32_t loaded)
+{
+    // MOV R2,R6; MOV R2,R7; MOV R2,R8; MOV R2,R9 (enough uses to cache R2 with a routine in the
+    // block); MOV.L R2,@(4,R14)
+    std::vector<uint16_t> code = {0x6623, 0x6723, 0x6823, 0x6923, 0x1E21};
+    code.insert(code.end(), between.begin(), between.end());
+    code.push_back(0x54E1);  // MOV.L @(4,R14),R4
+    return {name,
+            code,
+            {{Reg::R14, DATA + 0x40}, {Reg::R2, 0x1111}, {Reg::R3, 0x2222}, {Reg::R5, DATA + 0x44}, {Reg::R0, 0x77},
+             {Reg::GBR, 0x1234}},
+            {},
+            {{Reg::R4, loaded}}};
+}
+
 const HandCase ranges_in_program_ram[] = {
+    stored_then_loaded("LoadTakesTheStoredValue", {}, 0x1111),
+    stored_then_loaded("StoreThroughAnotherRegisterBetween", {0x2532}, 0x2222),  // MOV.L R3,@R5
+    stored_then_loaded("StoredRegisterChangedBetween", {0x7201}, 0x1111),       // ADD #1,R2
+    // STC.L GBR,@-R5 is a routine (R5 = R14 + 8 there).
+    stored_then_loaded("RoutineStoresBetween", {0x7504, 0x4513}, 0x1234),
+    stored_then_loaded("ByteStoreBetween", {0x80E4}, 0x1177),  // MOV.B R0,@(4,R14)
     frame_at("FrameInProgramRAM", DATA + 0x40, true),
     frame_at("FrameEndsAtTheLastByteOfProgramRAM", RAM_END - 12, true),
     frame_at("FrameStartsAtTheFirstByteOfProgramRAM", RAM_START + 4, true),

@@ -108,9 +108,11 @@ void X64Compiler::emit_instruction(uint32_t opcode)
         call_routine(row_routine(row), opcode);
     }
     values_.after(opcode);
+    forget_stored_value_in(opcode);
     for (int32_t& taken : taken_next_) {
         if (taken >= 0) {
             values_.after(static_cast<uint32_t>(taken));
+            forget_stored_value_in(static_cast<uint32_t>(taken));
             taken = -1;
         }
     }
@@ -157,6 +159,7 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
 void X64Compiler::add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body)
 {
     routine_may_have_run_ = true;  // out of line, but on the way to every exit after this point
+    stored_ = {};
     cold_paths_.push_back({&entry, &resume, std::move(body)});
 }
 

@@ -262,6 +262,12 @@ public:
     void open_entry_check();
     // Whether an access of `bytes` at `at` lies in the range checked at the entry.
     bool checked_at_entry(const GuestAddress& at, int bytes) const;
+    // A store of `value`: when it is a long word in that range and `value` a cached guest
+    // register, a load of the same long word that follows with no other store, no routine and no
+    // change of that register between takes the value from the register.
+    void note_store(const GuestAddress& at, int bytes, const Xbyak::Reg32& value);
+    // The host register that holds the long word at `at`, or nullptr when it must be loaded.
+    const Xbyak::Reg32* stored_value_at(const GuestAddress& at, int bytes) const;
 
 private:
     static constexpr int CPU_BIAS = 128;
@@ -333,6 +339,13 @@ private:
     int32_t entry_low_ = 0;        // the range, as offsets from the root's entry value
     int32_t entry_high_ = 0;
     Xbyak::Label* bail_ = nullptr;  // where a failed entry check goes
+    struct StoredValue {
+        int guest = -1;  // the cached guest register that holds it, or -1: none known
+        int32_t offset = 0;  // where, from the entry value of the checked root
+    };
+    StoredValue stored_;
+    // The instruction changed these registers: a stored value they held is no longer known.
+    void forget_stored_value_in(uint32_t opcode);
     void emit_bail();
 };
 

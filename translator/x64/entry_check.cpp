@@ -247,6 +247,45 @@ bool X64Compiler::checked_at_entry(const GuestAddress& at, int bytes) const
     return first >= entry_low_ && first + bytes <= entry_high_;
 }
 
+void X64Compiler::note_store(const GuestAddress& at, int bytes, const Xbyak::Reg32& value)
+{
+    stored_ = {};
+    if (bytes != 4 || !checked_at_entry(at, bytes)) {
+        return;
+    }
+    for (int s = 0; s < cached_count_; s++) {
+        if (cache32_[s]->getIdx() == value.getIdx()) {
+            const EntryValues::Value base = values_.of(static_cast<uint32_t>(at.guest));
+            stored_ = {cached_guest_[s], base.offset + at.guest_offset};
+            return;
+        }
+    }
+}
+
+const Xbyak::Reg32* X64Compiler::stored_value_at(const GuestAddress& at, int bytes) const
+{
+    if (stored_.guest < 0 || bytes != 4 || !checked_at_entry(at, bytes)) {
+        return nullptr;
+    }
+    const EntryValues::Value base = values_.of(static_cast<uint32_t>(at.guest));
+    return base.offset + at.guest_offset == stored_.offset ? cache32_[cache_slot_[stored_.guest]] : nullptr;
+}
+
+void X64Compiler::forget_stored_value_in(uint32_t opcode)
+{
+    const int row = instruction_row(opcode);
+    if (stored_.guest < 0 || row < 0) {
+        return;
+    }
+    const RowOperands& operands = row_operands(row);
+    for (int o = 0; o < OPERANDS; o++) {
+        if (operands.written[o] && operand_register(row, opcode, static_cast<Operand>(o)) == static_cast<uint32_t>(stored_.guest)) {
+            stored_ = {};
+            return;
+        }
+    }
+}
+
 // Nothing has run yet: pc is the block's start, the cached registers were only loaded, and T is
 // in EBP as at every entry. The entry is given back to the chain count (a linked jump took one;
 // core_run counts its own entry as chain - left), and the bail site, a jmp rel32 followed by this

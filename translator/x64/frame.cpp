@@ -72,6 +72,7 @@ bool X64Compiler::in_reach(const void* target) const
 void X64Compiler::call_host(const void* routine)
 {
     routine_may_have_run_ = true;
+    stored_ = {};  // a routine may change memory
     store_cached_registers();
     store_t();
     if (in_reach(routine)) {

@@ -159,6 +159,10 @@ void emit_access(X64Compiler& c, Direction direction, int bytes, const GuestAddr
 
 void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Operand& to)
 {
+    if (const Xbyak::Reg32* stored = c.stored_value_at(at, bytes)) {
+        c.mov(to, *stored);
+        return;
+    }
     // Copies of the destination: the out-of-line code is emitted after this call returns.
     const Xbyak::Reg32 into = to.isREG() ? Xbyak::Reg32(to.getIdx()) : c.eax;
     std::optional<Xbyak::Address> to_field;
@@ -187,6 +191,7 @@ void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::O
 
 void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Reg32& value)
 {
+    c.note_store(at, bytes, value);
     const auto access = [&c, bytes, value] {
         switch (bytes) {
         case 1: c.mov(c.byte[c.r13 + c.rcx], value.cvt8()); break;
