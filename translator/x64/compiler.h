@@ -11,7 +11,9 @@
 // included. The block saves these and keeps the stack 16-byte aligned at every call it makes;
 // the 8 bytes at RSP that align it keep a branch target across a delay slot. The frame's opening
 // takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next block's body, keeping its own
-// frame, which the next block's exit closes.
+// frame, which the next block's exit closes. The body starts by loading the cached registers and,
+// where the block has one, with the check of its accesses' range (entry_check.cpp); when that
+// check fails the block returns before it has changed anything.
 //
 // The guest pc is not advanced after each instruction: the compiler counts how far the pc in
 // CpuContext lags behind and brings it up to date only where something can see it (a routine

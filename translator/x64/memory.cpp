@@ -1,5 +1,6 @@
 // Inline code for the MOV forms and the other common loads and stores. Program RAM, through the
-// mirror the block's code runs in, is reached inline by arithmetic on the address. Any other
+// mirror the block's code runs in, is reached inline by arithmetic on the address; an access in
+// the range the block checked at its entry (entry_check.cpp) needs no check of its own. Any other
 // address goes out of line, first through the page tables as the access routines do for a page
 // backed by storage: the entry of address >> 16, its storage pointer (every such page has 64 KiB
 // of its own storage behind it), and the access at address & 0xFFFF, which stays inside that
