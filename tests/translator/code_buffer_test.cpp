@@ -89,6 +89,32 @@ TEST_F(SmallCodeBuffer, SteppingThroughAFullBufferKeepsGoing)
     EXPECT_GT(translator_counts().buffer_flushes, 20u);
 }
 
+#if TALVO_X86_64
+// R5 is written before it is read, so the x86-64 block does not load it where it starts; the
+// indexed loads before it (checked where they are made, so each keeps room for its out-of-line
+// code) make the block too long for the small buffer, which cuts it before the write. The cut
+// exit must leave R5 as it was, not the host register that was never loaded.
+TEST_F(SmallCodeBuffer, ABlockCutBeforeAFirstWriteKeepsTheRegister)
+{
+    GuestProgram program;
+    program.code.assign(20, 0x064E);  // MOV.L @(R0,R4),R6
+    const uint32_t first_write = program.code_address + 2 * static_cast<uint32_t>(program.code.size());
+    program.code.insert(program.code.end(), {0xE507, 0x6153, 0x6253, 0x6353, BRA_SELF, NOP});  // MOV #7,R5; MOV R5,R1..R3
+    program.initial.r[4] = 0x8C800000;
+    program.initial.r[5] = 0x5555;
+    program.initial.pc = program.code_address;
+    program.initial.sr = RESET_SR;
+    program.initial.fpscr = RESET_FPSCR;
+    set_code_buffer_size(CODE_BUFFER_MIN_SIZE);
+    load_program(program);
+    run_blocks(Engine::x86_64, 0, 1);
+    ASSERT_LT(cpu.pc, first_write) << "the block was cut before the write";
+    EXPECT_EQ(0x5555u, cpu.r[5]);
+    run_blocks(Engine::x86_64, 0, 20);
+    EXPECT_EQ(7u, cpu.r[3]) << "the rest of the block, made afresh, writes it";
+}
+#endif
+
 }  // namespace
 
 }  // namespace talvo

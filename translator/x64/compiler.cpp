@@ -67,7 +67,7 @@ size_t X64Compiler::translate()
 {
     open_frame();
     plan_block(has_emitter);
-    load_cached_registers();
+    load_cached_registers_at_entry();
     open_entry_check();
     for (;;) {
         emit_instruction(read16(pc_));
@@ -109,10 +109,12 @@ void X64Compiler::emit_instruction(uint32_t opcode)
     }
     values_.after(opcode);
     forget_stored_value_in(opcode);
+    cached_values_written_by(opcode);
     for (int32_t& taken : taken_next_) {
         if (taken >= 0) {
             values_.after(static_cast<uint32_t>(taken));
             forget_stored_value_in(static_cast<uint32_t>(taken));
+            cached_values_written_by(static_cast<uint32_t>(taken));
             taken = -1;
         }
     }
@@ -152,15 +154,15 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
             whole_block_seen = true;
         }
     }
-    choose_cached_registers(uses, whole_block_seen);
     choose_entry_check(entry_scan);
+    choose_cached_registers(uses, whole_block_seen);
 }
 
 void X64Compiler::add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body)
 {
     routine_may_have_run_ = true;  // out of line, but on the way to every exit after this point
     stored_ = {};
-    cold_paths_.push_back({&entry, &resume, std::move(body)});
+    cold_paths_.push_back({&entry, &resume, std::move(body), valid_});
 }
 
 Xbyak::Label& X64Compiler::shared_cold_code(int kind, std::function<void()> body)
@@ -175,15 +177,24 @@ Xbyak::Label& X64Compiler::shared_cold_code(int kind, std::function<void()> body
     return label;
 }
 
+// Each cold path starts from the registers valid where it branches off; the shared code, called
+// from any of them, stores only those valid at all.
 void X64Compiler::emit_cold_paths()
 {
+    std::array<bool, CACHE_SLOTS> valid_everywhere;
+    valid_everywhere.fill(true);
     for (const ColdPath& path : cold_paths_) {
+        valid_ = path.valid;
+        for (int s = 0; s < CACHE_SLOTS; s++) {
+            valid_everywhere[s] = valid_everywhere[s] && path.valid[s];
+        }
         L(*path.entry);
         path.body();
         jmp(*path.resume, T_NEAR);
     }
     cold_paths_.clear();
     for (const SharedCode& code : shared_code_) {
+        valid_ = valid_everywhere;
         L(*code.label);
         code.body();
     }

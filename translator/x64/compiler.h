@@ -43,6 +43,10 @@ constexpr size_t FRAME_ENTRY_BYTES = 64;
 struct RegisterUses {
     std::array<int, 16> inline_uses{};
     std::array<bool, 16> written{};  // by inline code; a routine's writes reach CpuContext itself
+    // Whether the block's first use of the register writes it whole: its value at the entry is
+    // never used, so it need not be loaded there.
+    std::array<bool, 16> written_first{};
+    std::array<bool, 16> seen{};
     int calls = 0;
     void count(uint32_t opcode, bool inline_row);
 };
@@ -252,6 +256,9 @@ public:
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
     void choose_cached_registers(const RegisterUses& uses, bool whole_block_seen);
+    // Where the body starts: the cached registers whose entry value the block uses.
+    void load_cached_registers_at_entry();
+    // After a call: all of them.
     void load_cached_registers();
     // Before any call out and at every exit: CpuContext gets the cached values.
     void store_cached_registers();
@@ -296,11 +303,19 @@ private:
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
     std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
     std::array<bool, CACHE_SLOTS> cached_written_{};  // whether the block's inline code may change it
+    std::array<bool, CACHE_SLOTS> loaded_at_entry_{};
+    // Whether the host register holds the guest register's value at this point of the
+    // translation: not yet for one written before it is read, until it is written. Only such
+    // values are stored.
+    std::array<bool, CACHE_SLOTS> valid_{};
+    // The instruction wrote these guest registers: their host registers hold them now.
+    void cached_values_written_by(uint32_t opcode);
     int cached_count_ = 0;
     struct ColdPath {
         Xbyak::Label* entry;
         Xbyak::Label* resume;
         std::function<void()> body;
+        std::array<bool, CACHE_SLOTS> valid;  // valid_ where it branches off
     };
     struct SharedCode {
         int kind;

@@ -14,12 +14,25 @@ namespace talvo {
 
 void RegisterUses::count(uint32_t opcode, bool inline_row)
 {
+    const int row = instruction_row(opcode);
+    const RowOperands& operands = row_operands(row);
+    // A routine may read any register it names; inline code reads all but a pure destination,
+    // and reads before it writes.
+    const int pure = inline_row ? operands.pure_destination : -1;
+    for (int o = 0; o < OPERANDS; o++) {
+        if (operands.named[o] && o != pure) {
+            seen[operand_register(row, opcode, static_cast<Operand>(o))] = true;
+        }
+    }
+    if (pure >= 0) {
+        const uint32_t k = operand_register(row, opcode, static_cast<Operand>(pure));
+        written_first[k] = written_first[k] || !seen[k];
+        seen[k] = true;
+    }
     if (!inline_row) {
         calls++;
         return;
     }
-    const int row = instruction_row(opcode);
-    const RowOperands& operands = row_operands(row);
     for (int o = 0; o < OPERANDS; o++) {
         if (operands.named[o]) {
             const uint32_t k = operand_register(row, opcode, static_cast<Operand>(o));
@@ -47,23 +60,54 @@ void X64Compiler::choose_cached_registers(const RegisterUses& uses, bool whole_b
         // A register only read keeps its CpuContext field current: it is never stored. Past the
         // instructions looked at, any register may be written.
         cached_written_[cached_count_] = uses.written[k] || !whole_block_seen;
+        // The root of the entry check is read where the block is entered.
+        loaded_at_entry_[cached_count_] = !uses.written_first[k] || k == entry_root_;
         cached_guest_[cached_count_++] = static_cast<uint8_t>(k);
     }
     count_registers_cached(cached_count_);
+}
+
+void X64Compiler::load_cached_registers_at_entry()
+{
+    for (int s = 0; s < cached_count_; s++) {
+        if (loaded_at_entry_[s]) {
+            mov(*cache32_[s], r_fields_[cached_guest_[s]]);
+        }
+        valid_[s] = loaded_at_entry_[s];
+    }
 }
 
 void X64Compiler::load_cached_registers()
 {
     for (int s = 0; s < cached_count_; s++) {
         mov(*cache32_[s], r_fields_[cached_guest_[s]]);
+        valid_[s] = true;
     }
 }
 
+// A register not yet valid holds nothing of the guest's: its CpuContext field is still current.
 void X64Compiler::store_cached_registers()
 {
     for (int s = 0; s < cached_count_; s++) {
-        if (cached_written_[s]) {
+        if (cached_written_[s] && valid_[s]) {
             mov(r_fields_[cached_guest_[s]], *cache32_[s]);
+        }
+    }
+}
+
+void X64Compiler::cached_values_written_by(uint32_t opcode)
+{
+    const int row = instruction_row(opcode);
+    if (row < 0) {
+        return;
+    }
+    const RowOperands& operands = row_operands(row);
+    for (int o = 0; o < OPERANDS; o++) {
+        if (operands.written[o] || operands.pure_destination == o) {
+            const int slot = cache_slot_[operand_register(row, opcode, static_cast<Operand>(o))];
+            if (slot >= 0) {
+                valid_[slot] = true;
+            }
         }
     }
 }

@@ -50,6 +50,30 @@ bool writes_register(const char* syntax, const char* name)
     return std::strcmp(last, name) == 0;
 }
 
+// Rows whose destination, the last operand, is written without being read.
+constexpr const char* pure_destination_rows[] = {
+    "MOV Rm,Rn",          "MOV #imm,Rn",         "MOVT Rn",             "MOV.B @Rm,Rn",
+    "MOV.W @Rm,Rn",       "MOV.L @Rm,Rn",        "MOV.B @Rm+,Rn",       "MOV.W @Rm+,Rn",
+    "MOV.L @Rm+,Rn",      "MOV.B @(R0,Rm),Rn",   "MOV.W @(R0,Rm),Rn",   "MOV.L @(R0,Rm),Rn",
+    "MOV.B @(disp,Rm),R0", "MOV.W @(disp,Rm),R0", "MOV.L @(disp,Rm),Rn", "MOV.B @(disp,GBR),R0",
+    "MOV.W @(disp,GBR),R0", "MOV.L @(disp,GBR),R0", "MOV.W @(disp,PC),Rn", "MOV.L @(disp,PC),Rn",
+    "EXTU.B Rm,Rn",       "EXTU.W Rm,Rn",        "EXTS.B Rm,Rn",        "EXTS.W Rm,Rn",
+    "NEG Rm,Rn",          "NOT Rm,Rn",           "SWAP.B Rm,Rn",        "SWAP.W Rm,Rn",
+    "STS MACH,Rn",        "STS MACL,Rn",         "STS PR,Rn",           "STC GBR,Rn",
+};
+
+int8_t pure_destination(const char* syntax)
+{
+    for (const char* row : pure_destination_rows) {
+        if (std::strcmp(syntax, row) == 0) {
+            const char* last = std::strrchr(syntax, ',');
+            last = last != nullptr ? last + 1 : std::strchr(syntax, ' ') + 1;
+            return static_cast<int8_t>(std::strcmp(last, "R0") == 0 ? R0 : N);
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 const RowOperands& row_operands(int row)
@@ -62,6 +86,7 @@ const RowOperands& row_operands(int row)
                 all[r].written[o] =
                     all[r].named[o] && writes_register(instruction_patterns[r].syntax, operand_names[o]);
             }
+            all[r].pure_destination = pure_destination(instruction_patterns[r].syntax);
         }
         return all;
     }();

@@ -13,6 +13,9 @@ enum Operand { N, M, R0, OPERANDS };
 struct RowOperands {
     bool named[OPERANDS];
     bool written[OPERANDS];  // as a destination, a post-increment or a pre-decrement
+    // The operand the row's inline code writes whole without reading it first (the destination
+    // of a move, a load or an extension), or -1; every other operand the row names is read.
+    int8_t pure_destination;
 };
 
 const RowOperands& row_operands(int row);
