@@ -356,29 +356,32 @@ void x64_div0s(X64Compiler& c, uint32_t op)
 // One step of the non-restoring division, as op_div1: the divisor is read before Rn changes;
 // Rn = Rn << 1 | T; subtract when Q == M, else add; Q = old sign ^ carry ^ M; T = (Q == M).
 // Q goes to SR, T to EBP.
+// Both the subtraction and the addition are made and the one Q and M choose is kept: the choice
+// changes from step to step of a division, where a branch would be mispredicted half the time.
+// T is read first, so EBP is free until it takes the new T.
 void x64_div1(X64Compiler& c, uint32_t op)
 {
-    Xbyak::Label add_divisor, combine;
     c.mov(c.esi, c.r(m_of(op)));       // divisor
     c.mov(c.eax, c.r(n_of(op)));
-    c.mov(c.edx, c.eax);
-    c.shr(c.edx, 31);                  // old sign of Rn
     c.t_into_cf();
-    c.rcl(c.eax, 1);                   // Rn << 1 | T
-    c.mov(c.edi, c.sr());
-    c.mov(c.ecx, c.edi);
-    c.shr(c.ecx, 1);                   // M moved to Q's place
-    c.xor_(c.ecx, c.edi);
-    c.test(c.ecx, SR_Q);               // Q != M
-    c.jnz(add_divisor);
-    c.sub(c.eax, c.esi);
-    c.jmp(combine);
-    c.L(add_divisor);
+    c.rcl(c.eax, 1);                   // Rn << 1 | T; CF = the old sign of Rn
+    c.setc(c.dl);
+    c.movzx(c.edx, c.dl);
+    c.mov(c.ebp, c.eax);
+    c.sub(c.ebp, c.esi);
+    c.setc(c.cl);                      // the borrow of the subtraction
     c.add(c.eax, c.esi);
-    c.L(combine);
-    c.setc(c.cl);                      // the borrow of the subtraction or the carry of the addition
+    c.setc(c.ch);                      // the carry of the addition
+    c.mov(c.edi, c.sr());
+    c.mov(c.esi, c.edi);
+    c.shr(c.esi, 1);                   // M moved to Q's place
+    c.xor_(c.esi, c.edi);
+    c.test(c.esi, SR_Q);               // Q == M: subtract
+    c.cmovz(c.eax, c.ebp);
+    c.movzx(c.esi, c.cl);
+    c.movzx(c.ecx, c.ch);
+    c.cmovz(c.ecx, c.esi);
     c.mov(c.r(n_of(op)), c.eax);
-    c.movzx(c.ecx, c.cl);
     c.xor_(c.ecx, c.edx);              // old sign ^ carry
     c.mov(c.edx, c.edi);
     c.shr(c.edx, 9);
