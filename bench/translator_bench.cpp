@@ -6,10 +6,10 @@
 //
 // The C workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
 // programs (bench/linux), with the same guest instruction count: the figures printed beside
-// Talvo's are those of that speed peer, with qemu's own start and exit (the run of a program
-// that does nothing, run each time before it) taken off; its runs take turns with Talvo's, so that
-// a change in the host's load meets both. "first/q" compares Talvo's first run with it (both translate as they
-// go), "transl/q" Talvo's translated run.
+// Talvo's are those of that speed peer, timed by the program itself from just before main to just
+// after it, so that qemu's own start and exit are left out as Talvo's loading is; its runs take
+// turns with Talvo's, so that a change in the host's load meets both. "first/q" compares Talvo's
+// first run with it (both translate as they go), "transl/q" Talvo's translated run.
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
 //   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
@@ -41,7 +41,6 @@ namespace {
 
 constexpr uint32_t LOAD_ADDRESS = 0x8C010000;
 constexpr int RUNS = 9;  // the best of these is reported
-constexpr double QEMU_SHORTEST_SECONDS = 0.005;
 constexpr uint64_t SAFETY_BLOCKS = 20000000000ull;
 
 struct Workload {
@@ -138,20 +137,31 @@ std::string qemu_program(const std::string& name)
     return linux_program(name.substr(2));
 }
 
-// One whole run of qemu-sh4, process start included; 0 when it fails.
-double qemu_run_seconds(const std::string& program)
+// The path as one word for the shell, whatever it holds.
+std::string shell_quoted(const std::string& path)
 {
-    const std::string command = "qemu-sh4 " + program + " > /dev/null";
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const auto end = std::chrono::steady_clock::now();
-    return status == 0 ? std::chrono::duration<double>(end - start).count() : 0;
+    std::string quoted = "'";
+    for (const char c : path) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
 }
 
-// qemu-sh4's own start and exit: a run of the program that does nothing, taken off the
-// workload's time so that qemu's rate is that of the guest code (its translation included, as in
-// Talvo's first run). "" when there is no such program.
-std::string qemu_empty_program() { return have_qemu() ? linux_program("empty") : ""; }
+// One run of qemu-sh4: the time the program measured around main ("elapsed SECONDS NANOSECONDS"
+// on standard error); 0 when it fails.
+double qemu_run_seconds(const std::string& program)
+{
+    const std::string command = "qemu-sh4 " + shell_quoted(program) + " 2>&1 > /dev/null";
+    FILE* output = popen(command.c_str(), "r");
+    if (output == nullptr) {
+        return 0;
+    }
+    unsigned long seconds = 0;
+    unsigned long nanoseconds = 0;
+    const int found = std::fscanf(output, "elapsed %lu %lu", &seconds, &nanoseconds);
+    const int status = pclose(output);
+    return found == 2 && status == 0 ? static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9 : 0;
+}
 
 // The bench and the qemu-sh4 runs it starts stay on the host CPU it began on (children inherit the
 // mask). Left free, a parent that waits for its child leaves the other CPU idle for it, and on a
@@ -283,7 +293,7 @@ int main(int argc, char** argv)
     };
 
     std::printf("%-14s %12s | %-29s | %-29s | %-29s\n", "", "", "           first run", "           translated",
-                "     qemu-sh4, start taken off");
+                "  qemu-sh4, timed around main");
     std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s\n", "workload", "instructions", "x86-64",
                 "portable", "ratio", "x86-64", "portable", "ratio", "qemu", "first/q", "transl/q");
     std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "",
@@ -305,15 +315,11 @@ int main(int argc, char** argv)
         // alike. best[backend][0] is the first run, best[backend][1] the translated one.
         const std::string qemu = qemu_program(workload.name);
         double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
-        const std::string qemu_empty = qemu_empty_program();
-        double qemu_best = qemu.empty() || qemu_empty.empty() ? 0 : 1e30;
-        double qemu_start_best = 1e30;
+        double qemu_best = qemu.empty() ? 0 : 1e30;
         for (int r = 0; r < RUNS; r++) {
             if (qemu_best != 0) {
-                const double start = qemu_run_seconds(qemu_empty);
-                const double whole = qemu_run_seconds(qemu);
-                qemu_best = start == 0 || whole == 0 ? 0 : std::min(qemu_best, whole);
-                qemu_start_best = std::min(qemu_start_best, start);
+                const double seconds = qemu_run_seconds(qemu);
+                qemu_best = seconds == 0 ? 0 : std::min(qemu_best, seconds);
             }
             for (TranslatorBackend backend : backends) {
                 RunOutcome outcomes[2];
@@ -345,11 +351,8 @@ int main(int argc, char** argv)
                 std::printf(" %9s %9.1f %9s |", "-", rate(1, kind), "-");
             }
         }
-        const double qemu_time = qemu_best == 0 ? 0 : qemu_best - qemu_start_best;
-        // A workload that qemu runs in less than a quarter of its own start time (about 20 ms)
-        // is lost in that time's noise between runs: it has no rate to show.
-        if (qemu_time > QEMU_SHORTEST_SECONDS) {
-            const double qemu_rate = instructions / qemu_time / 1e6;
+        if (qemu_best != 0) {
+            const double qemu_rate = instructions / qemu_best / 1e6;
             std::printf(" %9.1f %9.2f %9.2f", qemu_rate, rate(0, 0) / qemu_rate, rate(0, 1) / qemu_rate);
         } else {
             std::printf(" %9s %9s %9s", "-", "-", "-");

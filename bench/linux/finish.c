@@ -1,6 +1,21 @@
-/* The end of a bench C workload run as a Linux program: the result area goes to standard output
- * with the write system call, then the process exits with main's result. */
+/* The start and end of a bench C workload run as a Linux program. linux_start reads the clock
+ * just before main; linux_finish reads it again, writes the time between to standard error as
+ * "elapsed SECONDS NANOSECONDS" (qemu-sh4's time for the workload, its translation included and
+ * its own start and exit left out), the result area to standard output with the write system
+ * call, and exits with main's result. */
 #include "talvo_guest.h"
+
+#define SYSTEM_CALL_WRITE 4
+#define SYSTEM_CALL_CLOCK_GETTIME 265
+#define SYSTEM_CALL_EXIT_GROUP 252
+#define CLOCK_MONOTONIC 1
+
+struct TimeSpec {
+    long seconds;
+    long nanoseconds;
+};
+
+static struct TimeSpec started;
 
 static long system_call(long number, long a, long b, long c)
 {
@@ -13,9 +28,42 @@ static long system_call(long number, long a, long b, long c)
     return r0;
 }
 
+/* Appends the decimal digits of value at text + length; returns the new length. */
+static int append_decimal(char* text, int length, unsigned long value)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) {
+        text[length++] = digits[--count];
+    }
+    return length;
+}
+
+void linux_start(void) { system_call(SYSTEM_CALL_CLOCK_GETTIME, CLOCK_MONOTONIC, (long)&started, 0); }
+
 void linux_finish(int code)
 {
+    struct TimeSpec now;
+    system_call(SYSTEM_CALL_CLOCK_GETTIME, CLOCK_MONOTONIC, (long)&now, 0);
+    long seconds = now.seconds - started.seconds;
+    long nanoseconds = now.nanoseconds - started.nanoseconds;
+    if (nanoseconds < 0) {
+        nanoseconds += 1000000000;
+        seconds -= 1;
+    }
+    char text[40] = "elapsed ";
+    int length = 8;
+    length = append_decimal(text, length, (unsigned long)seconds);
+    text[length++] = ' ';
+    length = append_decimal(text, length, (unsigned long)nanoseconds);
+    text[length++] = '\n';
+    system_call(SYSTEM_CALL_WRITE, 2, (long)text, length);
+
     struct ResultArea* area = result_area();
-    system_call(4, 1, (long)area->data, (long)area->length); /* write */
-    system_call(252, code, 0, 0);                           /* exit_group */
+    system_call(SYSTEM_CALL_WRITE, 1, (long)area->data, (long)area->length);
+    system_call(SYSTEM_CALL_EXIT_GROUP, code, 0, 0);
 }
