@@ -60,6 +60,9 @@ void make_room_for_block()
 BlockHandle translate_block(uint32_t pc, BlockKind kind)
 {
     make_room_for_block();
+    if (code_buffer.cursor == 0 && backend->started != nullptr) {
+        backend->started();
+    }
     code_buffer_align(BLOCK_ALIGNMENT);
     code_buffer_populate(code_buffer.cursor + BLOCK_START_ROOM);
     const size_t start = code_buffer.cursor;

@@ -41,6 +41,9 @@ struct Backend {
     // Points a run block's jump at `site` (chain_state.bail_site) to the checked block made for
     // it; null where blocks never leave a bail site.
     void (*bailed)(uint32_t site, BlockHandle checked);
+    // The CodeBuffer is empty and about to take its first block: code its blocks share goes
+    // first. May be null.
+    void (*started)();
 };
 
 extern const Backend portable_backend;

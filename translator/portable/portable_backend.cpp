@@ -197,6 +197,6 @@ void enter(const uint8_t* block)
 
 }  // namespace
 
-const Backend portable_backend = {translate, enter, nullptr, nullptr, nullptr};
+const Backend portable_backend = {translate, enter, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace talvo

@@ -34,6 +34,12 @@ void translate(uint32_t pc, BlockKind kind)
     add_block_exits(compiler.exits());
 }
 
+void start_buffer()
+{
+    X64Compiler shared(code_buffer.base + code_buffer.cursor, code_buffer_room(), 0, BlockKind::run);
+    code_buffer.cursor += shared.emit_shared_exits();
+}
+
 }  // namespace
 
 X64Compiler::X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
@@ -235,6 +241,6 @@ bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)
     return true;
 }
 
-const Backend x64_backend = {translate, nullptr, link_exits_to, unlink_all_exits, link_bail};
+const Backend x64_backend = {translate, nullptr, link_exits_to, unlink_all_exits, link_bail, start_buffer};
 
 }  // namespace talvo

@@ -232,6 +232,9 @@ public:
 
     // The block's entry: saves what the block uses and loads its pinned registers.
     void open_frame();
+    // The code every block of the CodeBuffer shares, written at its start before its first block
+    // by a compiler made for it; returns its size in bytes.
+    size_t emit_shared_exits();
 
     // A label that lives as long as the compiler (for code placed later, out of line).
     Xbyak::Label& new_label() { return labels_.emplace_back(); }
@@ -288,9 +291,11 @@ private:
     // Whether a rel32 jump or call at the cursor reaches target from where the code runs.
     bool in_reach(const void* target) const;
     void emit_instruction(uint32_t opcode);
-    // Returns to core_run unless a linked jump may be taken now: the chain has blocks left and
-    // the stop flag is clear. Then takes one block of the chain.
-    void chain_checks(Xbyak::Label& leave);
+    // Returns to core_run (by `leave`) unless a linked jump may be taken now: the chain has
+    // blocks left and the stop flag is clear. Then takes one block of the chain.
+    void chain_checks(const uint8_t* leave);
+    // Where the shared code at this offset of the CodeBuffer is written.
+    const uint8_t* shared_code(uint32_t offset) const;
     uint32_t buffer_offset() const;
 
     static constexpr int CACHE_SLOTS = 7;

@@ -125,22 +125,34 @@ uint32_t X64Compiler::buffer_offset() const
     return static_cast<uint32_t>(getCurr() - code_buffer.base);
 }
 
+namespace {
+
+// The code that every block of the CodeBuffer shares, written at its start when it takes its first
+// block (offsets in the buffer): the return to core_run with T stored, which every linkable exit
+// takes when it does not jump on, and the lookup of an indirect branch's target.
+uint32_t shared_leave = 0;
+uint32_t shared_indirect = 0;
+
+}  // namespace
+
+const uint8_t* X64Compiler::shared_code(uint32_t offset) const { return code_buffer.base + offset; }
+
 // The count is taken as the jump is: when none was left it wraps, which core_run reads as none.
 // The stop flag is looked at only where a routine may have set it since the entry.
-void X64Compiler::chain_checks(Xbyak::Label& leave)
+void X64Compiler::chain_checks(const uint8_t* leave)
 {
     if (routine_may_have_run_) {
         cmp(byte[near_cpu(&stop_flag)], 0);
-        jne(leave, T_NEAR);
+        jne(static_cast<const void*>(leave));
     }
     sub(qword[near_cpu(&chain_state.blocks_left)], 1);
-    jb(leave, T_NEAR);
+    jb(static_cast<const void*>(leave));
 }
 
-// Unlinked, the guard jumps straight to the return; the linker turns it into a NOP, so that the
-// checks that follow it run, and points the jump after them at the successor. The code after an
-// exit is reached by other ways (the other side of a BT), so an exit leaves the compiler's view
-// of T as it was.
+// Unlinked, the guard jumps straight to the shared return; the linker turns it into a NOP, so
+// that the checks that follow it run, and points the jump after them at the successor. The code
+// after an exit is reached by other ways (the other side of a BT), so an exit leaves the
+// compiler's view of T as it was.
 void X64Compiler::exit_relative(int32_t extra)
 {
     store_cached_registers();
@@ -156,24 +168,21 @@ void X64Compiler::exit_relative(int32_t extra)
         return;
     }
     load_t();
-    Xbyak::Label leave;
+    const uint8_t* leave = shared_code(shared_leave);
     ExitSite site{};
     site.target = physical_address(start_pc_ + advance_ + static_cast<uint32_t>(delta));
     site.guard = buffer_offset();
-    jmp(leave, T_NEAR);
+    jmp(static_cast<const void*>(leave), T_NEAR);
     chain_checks(leave);
     site.jump = buffer_offset();
-    jmp(leave, T_NEAR);
-    L(leave);
-    site.leave = buffer_offset();
-    store_t();
-    exit_block();
+    jmp(static_cast<const void*>(leave), T_NEAR);
+    site.leave = shared_leave;
     exits_.push_back(site);
+    open_ = false;
     t_ = kept;
 }
 
-// The same lookup as core_run's for a target in the Program RAM table; any other target goes
-// back to core_run, which finds or translates its block.
+// pc holds the target: the shared lookup finds its block.
 void X64Compiler::exit_indirect()
 {
     store_cached_registers();
@@ -185,26 +194,39 @@ void X64Compiler::exit_indirect()
         return;
     }
     load_t();
-    Xbyak::Label leave;
+    jmp(static_cast<const void*>(shared_code(shared_indirect)), T_NEAR);
+    open_ = false;
+    t_ = kept;
+}
+
+// The shared return, then the same lookup as core_run's for a target in the Program RAM table:
+// any other target goes back to core_run, which finds or translates its block. T is in EBP, as
+// on every way out of a block.
+size_t X64Compiler::emit_shared_exits()
+{
+    shared_leave = buffer_offset();
+    and_(sr(), ~SR_T);
+    or_(sr(), ebp);
+    exit_block();
+    shared_indirect = buffer_offset();
+    const uint8_t* leave = shared_code(shared_leave);
     mov(eax, guest_pc());
     and_(eax, 0x1FFFFFFF);
     sub(eax, PROGRAM_RAM_FIRST);
     cmp(eax, PROGRAM_RAM_BYTES);
-    jae(leave, T_NEAR);
+    jae(static_cast<const void*>(leave));
     test(al, 1);
-    jnz(leave, T_NEAR);
+    jnz(static_cast<const void*>(leave));
     mov(rdx, ptr[near_cpu(&chain_state.program_ram)]);
     mov(eax, dword[rdx + rax * 2]);  // the entry of offset / 2, 4 bytes each
     test(eax, eax);
-    jz(leave, T_NEAR);
+    jz(static_cast<const void*>(leave));
     add(rax, ptr[near_cpu(&chain_state.code)]);
+    routine_may_have_run_ = true;  // any block may have come here
     chain_checks(leave);
     add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
     jmp(rax);
-    L(leave);
-    store_t();
-    exit_block();
-    t_ = kept;
+    return getSize();
 }
 
 void X64Compiler::exit_block()
