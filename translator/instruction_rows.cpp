@@ -1,6 +1,7 @@
 // The instruction list as the translator reads it: each row's routine, the slot rule, and the
 // look at code ahead of the translation.
 #include <cstring>
+#include <vector>
 
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
@@ -20,6 +21,18 @@ constexpr OpHandler routine_of_row[INSTRUCTION_COUNT] = {
 }  // namespace
 
 OpHandler row_routine(int row) { return routine_of_row[row]; }
+
+const int16_t* instruction_rows_by_opcode()
+{
+    static const std::vector<int16_t> rows = [] {
+        std::vector<int16_t> all(65536);
+        for (uint32_t opcode = 0; opcode < all.size(); opcode++) {
+            all[opcode] = static_cast<int16_t>(decode_instruction_index(static_cast<uint16_t>(opcode)));
+        }
+        return all;
+    }();
+    return rows.data();
+}
 
 OpHandler interpreter_routine(uint32_t opcode)
 {

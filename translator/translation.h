@@ -10,9 +10,16 @@
 
 namespace talvo {
 
+// Per opcode, its row of the instruction list or -1, read from the layout the interpreter tree is
+// built from; built once.
+const int16_t* instruction_rows_by_opcode();
 // The row of the instruction list an opcode belongs to, or -1 when it is illegal. Both backends
-// look rows up here, through the layout the interpreter tree is built from.
-inline int instruction_row(uint32_t opcode) { return decode_instruction_index(static_cast<uint16_t>(opcode)); }
+// look rows up here, often several times an instruction, so it is a table.
+inline int instruction_row(uint32_t opcode)
+{
+    static const int16_t* const rows = instruction_rows_by_opcode();
+    return rows[opcode & 0xFFFF];
+}
 // The interpreter routine of an opcode (illegal_opcode for an illegal one).
 OpHandler interpreter_routine(uint32_t opcode);
 // The interpreter routine of a row.

@@ -46,12 +46,16 @@ void X64Compiler::choose_cached_registers(const RegisterUses& uses, bool whole_b
 {
     // A cached register costs a load at the start, a store at each exit taken and a store and a
     // load around each call; it pays where the block's own uses outnumber those.
+    // The busiest first, the lower register first among equals.
     std::array<int, 16> order{};
     for (int k = 0; k < 16; k++) {
-        order[k] = k;
+        int at = k;
+        while (at > 0 && uses.inline_uses[order[at - 1]] < uses.inline_uses[k]) {
+            order[at] = order[at - 1];
+            at--;
+        }
+        order[at] = k;
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return uses.inline_uses[a] > uses.inline_uses[b]; });
     for (int k : order) {
         if (cached_count_ == CACHE_SLOTS || uses.inline_uses[k] < MIN_USES_TO_CACHE + 2 * uses.calls) {
             break;

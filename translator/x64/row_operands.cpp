@@ -87,21 +87,14 @@ const RowOperands& row_operands(int row)
                     all[r].named[o] && writes_register(instruction_patterns[r].syntax, operand_names[o]);
             }
             all[r].pure_destination = pure_destination(instruction_patterns[r].syntax);
+            const uint16_t mask = instruction_patterns[r].mask;
+            all[r].shift[N] = (mask & 0x0F00) == 0x0F00 ? 4 : 8;
+            all[r].shift[M] = (mask & 0x00F0) == 0x00F0 ? 8 : 4;
+            all[r].shift[R0] = 0;
         }
         return all;
     }();
     return rows[row];
-}
-
-uint32_t operand_register(int row, uint32_t opcode, Operand operand)
-{
-    if (operand == R0) {
-        return 0;
-    }
-    const InstructionPattern& pattern = instruction_patterns[row];
-    const bool moved = operand == N ? (pattern.mask & 0x0F00) == 0x0F00 : (pattern.mask & 0x00F0) == 0x00F0;
-    const bool high = (operand == N) != moved;
-    return high ? (opcode >> 8) & 0xF : (opcode >> 4) & 0xF;
 }
 
 }  // namespace talvo

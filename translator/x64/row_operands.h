@@ -16,6 +16,7 @@ struct RowOperands {
     // The operand the row's inline code writes whole without reading it first (the destination
     // of a move, a load or an extension), or -1; every other operand the row names is read.
     int8_t pure_destination;
+    uint8_t shift[OPERANDS];  // where each operand's register field lies in the opcode
 };
 
 const RowOperands& row_operands(int row);
@@ -23,6 +24,9 @@ const RowOperands& row_operands(int row);
 // The guest register an operand names, from the row's fixed bits: Rn is in bits 8-11, or in bits
 // 4-7 where bits 8-11 are fixed (MOV.B R0,@(disp,Rn)); Rm is in bits 4-7, or in bits 8-11 where
 // bits 4-7 are fixed (LDS Rm,PR and the like); R0 is R0.
-uint32_t operand_register(int row, uint32_t opcode, Operand operand);
+inline uint32_t operand_register(int row, uint32_t opcode, Operand operand)
+{
+    return operand == R0 ? 0 : (opcode >> row_operands(row).shift[operand]) & 0xF;
+}
 
 }  // namespace talvo
