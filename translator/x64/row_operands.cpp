@@ -76,7 +76,7 @@ int8_t pure_destination(const char* syntax)
 
 }  // namespace
 
-const RowOperands& row_operands(int row)
+const RowOperands* row_operands_table()
 {
     static const std::vector<RowOperands> rows = [] {
         std::vector<RowOperands> all(INSTRUCTION_COUNT);
@@ -94,7 +94,7 @@ const RowOperands& row_operands(int row)
         }
         return all;
     }();
-    return rows[row];
+    return rows.data();
 }
 
 }  // namespace talvo

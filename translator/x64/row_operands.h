@@ -19,7 +19,14 @@ struct RowOperands {
     uint8_t shift[OPERANDS];  // where each operand's register field lies in the opcode
 };
 
-const RowOperands& row_operands(int row);
+// Every row's, built once.
+const RowOperands* row_operands_table();
+
+inline const RowOperands& row_operands(int row)
+{
+    static const RowOperands* const rows = row_operands_table();
+    return rows[row];
+}
 
 // The guest register an operand names, from the row's fixed bits: Rn is in bits 8-11, or in bits
 // 4-7 where bits 8-11 are fixed (MOV.B R0,@(disp,Rn)); Rm is in bits 4-7, or in bits 8-11 where
