@@ -28,21 +28,6 @@ static long system_call(long number, long a, long b, long c)
     return r0;
 }
 
-/* Appends the decimal digits of value at text + length; returns the new length. */
-static int append_decimal(char* text, int length, unsigned long value)
-{
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) {
-        text[length++] = digits[--count];
-    }
-    return length;
-}
-
 void linux_start(void) { system_call(SYSTEM_CALL_CLOCK_GETTIME, CLOCK_MONOTONIC, (long)&started, 0); }
 
 void linux_finish(int code)
@@ -55,11 +40,11 @@ void linux_finish(int code)
         nanoseconds += 1000000000;
         seconds -= 1;
     }
-    char text[40] = "elapsed ";
+    char text[64] = "elapsed ";
     int length = 8;
-    length = append_decimal(text, length, (unsigned long)seconds);
+    length += format_udec(text + length, (uint64_t)seconds);
     text[length++] = ' ';
-    length = append_decimal(text, length, (unsigned long)nanoseconds);
+    length += format_udec(text + length, (uint64_t)nanoseconds);
     text[length++] = '\n';
     system_call(SYSTEM_CALL_WRITE, 2, (long)text, length);
 

@@ -25,7 +25,7 @@ void result_char(char c) { result_bytes(&c, 1); }
 
 void result_text(const char* text) { result_bytes(text, strlen(text)); }
 
-void result_udec(uint64_t value)
+int format_udec(char* text, uint64_t value)
 {
     char digits[24];
     int n = 0;
@@ -33,9 +33,17 @@ void result_udec(uint64_t value)
         digits[n++] = (char)('0' + value % 10);
         value /= 10;
     } while (value != 0);
+    int length = 0;
     while (n > 0) {
-        result_char(digits[--n]);
+        text[length++] = digits[--n];
     }
+    return length;
+}
+
+void result_udec(uint64_t value)
+{
+    char text[24];
+    result_bytes(text, (size_t)format_udec(text, value));
 }
 
 void result_dec(int64_t value)

@@ -47,6 +47,8 @@ void result_bytes(const void* bytes, size_t count);
 void result_text(const char* text);
 void result_char(char c);
 void result_dec(int64_t value);
+// Writes value's decimal digits at text (24 bytes at most); returns how many.
+int format_udec(char* text, uint64_t value);
 void result_udec(uint64_t value);
 void result_hex32(uint32_t value);
 void result_hex64(uint64_t value);
