@@ -29,7 +29,7 @@ TEST_F(Differential, EveryBlockEndingInstructionHasATargetRule)
 
 TEST_F(Differential, RandomProgramsAgreeOnAllEngines)
 {
-    constexpr uint32_t PROGRAMS = 100;
+    constexpr uint32_t PROGRAMS = 300;
     constexpr int UNITS = 160;
     int stopped = 0;
     int rewritten = 0;

@@ -122,6 +122,14 @@ const HandCase cache_cases[] = {
      {{Reg::R14, UNMAPPED}},
      {},
      {{Reg::R14, UNMAPPED}}},
+    // R5 is written before it is read, so it is not loaded where the block starts. Loads from an
+    // unmapped page go through the access routine before and after that write: the one after
+    // must keep the new R5.
+    {"FirstWrittenBetweenAccessRoutines",
+     {0x6642, 0xE507, 0x6642, 0x6153, 0x6253, 0x6353},  // MOV.L @R4,R6; MOV #7,R5; MOV.L @R4,R6; MOV R5,R1..R3
+     {{Reg::R4, UNMAPPED}, {Reg::R5, 0x5555}},
+     {},
+     {{Reg::R1, 7}, {Reg::R2, 7}, {Reg::R3, 7}, {Reg::R5, 7}}},
     // A loop whose block branches back to itself: with the blocks kept, the exit is linked and
     // the cached R1 is stored and loaded again on every turn.
     {"LinkedLoop",

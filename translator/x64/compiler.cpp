@@ -183,24 +183,20 @@ Xbyak::Label& X64Compiler::shared_cold_code(int kind, std::function<void()> body
     return label;
 }
 
-// Each cold path starts from the registers valid where it branches off; the shared code, called
-// from any of them, stores only those valid at all.
+// Each cold path first loads the cached registers not yet valid where it branches off, so that
+// the shared code it calls may store and load them all, as around any call.
 void X64Compiler::emit_cold_paths()
 {
-    std::array<bool, CACHE_SLOTS> valid_everywhere;
-    valid_everywhere.fill(true);
     for (const ColdPath& path : cold_paths_) {
         valid_ = path.valid;
-        for (int s = 0; s < CACHE_SLOTS; s++) {
-            valid_everywhere[s] = valid_everywhere[s] && path.valid[s];
-        }
         L(*path.entry);
+        load_invalid_cached_registers();
         path.body();
         jmp(*path.resume, T_NEAR);
     }
     cold_paths_.clear();
+    valid_.fill(true);
     for (const SharedCode& code : shared_code_) {
-        valid_ = valid_everywhere;
         L(*code.label);
         code.body();
     }

@@ -263,6 +263,8 @@ public:
     void load_cached_registers_at_entry();
     // After a call: all of them.
     void load_cached_registers();
+    // Those not valid here: their CpuContext fields still hold the guest's values.
+    void load_invalid_cached_registers();
     // Before any call out and at every exit: CpuContext gets the cached values.
     void store_cached_registers();
 

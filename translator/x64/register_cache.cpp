@@ -89,6 +89,16 @@ void X64Compiler::load_cached_registers()
     }
 }
 
+void X64Compiler::load_invalid_cached_registers()
+{
+    for (int s = 0; s < cached_count_; s++) {
+        if (!valid_[s]) {
+            mov(*cache32_[s], r_fields_[cached_guest_[s]]);
+            valid_[s] = true;
+        }
+    }
+}
+
 // A register not yet valid holds nothing of the guest's: its CpuContext field is still current.
 void X64Compiler::store_cached_registers()
 {
