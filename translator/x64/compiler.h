@@ -298,6 +298,8 @@ private:
     void chain_checks(const uint8_t* leave);
     // Where the shared code at this offset of the CodeBuffer is written.
     const uint8_t* shared_code(uint32_t offset) const;
+    // Jumps to the shared return to core_run, which stores T from EBP and closes the frame.
+    void leave_to_core_run();
     uint32_t buffer_offset() const;
 
     static constexpr int CACHE_SLOTS = 7;

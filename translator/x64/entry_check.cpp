@@ -300,12 +300,9 @@ void X64Compiler::emit_bail()
     Xbyak::Label to_core_run;
     jmp(to_core_run, T_NEAR);
     L(to_core_run);
-    and_(sr(), ~SR_T);
-    or_(sr(), ebp);
     add(qword[near_cpu(&chain_state.blocks_left)], 1);
     mov(dword[near_cpu(&chain_state.bail_site)], site);
-    close_frame();
-    ret();
+    leave_to_core_run();
 }
 
 }  // namespace talvo

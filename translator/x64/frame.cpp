@@ -137,6 +137,12 @@ uint32_t shared_indirect = 0;
 
 const uint8_t* X64Compiler::shared_code(uint32_t offset) const { return code_buffer.base + offset; }
 
+void X64Compiler::leave_to_core_run()
+{
+    jmp(static_cast<const void*>(shared_code(shared_leave)), T_NEAR);
+    open_ = false;
+}
+
 // The count is taken as the jump is: when none was left it wraps, which core_run reads as none.
 // The stop flag is looked at only where a routine may have set it since the entry.
 void X64Compiler::chain_checks(const uint8_t* leave)

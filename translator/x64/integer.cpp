@@ -45,8 +45,8 @@ void x64_mov(X64Compiler& c, uint32_t op)
     const Xbyak::Operand& from = c.r(m_of(op));
     const Xbyak::Operand& to = c.r(n_of(op));
     const int32_t following = c.next_opcode();
-    const int32_t third = c.next_opcode(2);
-    if (is_add_imm_to(following, n_of(op)) && is_load_over_base(third, n_of(op))) {
+    const int32_t third = is_add_imm_to(following, n_of(op)) ? c.next_opcode(2) : -1;
+    if (is_load_over_base(third, n_of(op))) {
         const uint32_t displacement = static_cast<uint32_t>(imm_of(following)) + field_disp4(third) * 4;
         c.next();
         c.take_next();

@@ -58,6 +58,13 @@ void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Labe
     }
 }
 
+// ECX = the address's offset in Program RAM, through the mirror the block's code runs in.
+void program_ram_offset(X64Compiler& c, const GuestAddress& at)
+{
+    const uint32_t rebase = at.displacement - c.program_ram_mirror();
+    c.lea(c.ecx, c.ptr[Xbyak::Reg64(at.base.getIdx()) + static_cast<int32_t>(rebase)]);
+}
+
 // Program RAM, where nearly every access of compiled guest code goes, is one block of host
 // storage behind all its mirrors (its address stays in R13 for the whole block). Compiled code
 // reaches it through the mirror its own code runs in, so that mirror is checked inline, by
@@ -67,8 +74,7 @@ void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Labe
 // 32-bit result wraps as the guest's address arithmetic does.
 void find_program_ram(X64Compiler& c, int bytes, const GuestAddress& at, Xbyak::Label& elsewhere)
 {
-    const uint32_t rebase = at.displacement - c.program_ram_mirror();
-    c.lea(c.ecx, c.ptr[Xbyak::Reg64(at.base.getIdx()) + static_cast<int32_t>(rebase)]);
+    program_ram_offset(c, at);
     c.cmp(c.ecx, RAM_SIZE - bytes);
     c.ja(elsewhere, X64Compiler::T_NEAR);
 }
@@ -131,7 +137,7 @@ void emit_access(X64Compiler& c, Direction direction, int bytes, const GuestAddr
                  Before before, After after)
 {
     if (c.checked_at_entry(at, bytes)) {
-        c.lea(c.ecx, c.ptr[Xbyak::Reg64(at.base.getIdx()) + static_cast<int32_t>(at.displacement - c.program_ram_mirror())]);
+        program_ram_offset(c, at);
         access();
         return;
     }
