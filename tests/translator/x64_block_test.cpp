@@ -37,6 +37,9 @@ class X64Block : public TranslatorMachine {};
 TEST_F(X64Block, EveryCallFindsTheStackAligned)
 {
     set_translator_backend(TranslatorBackend::x86_64);
+    if (code_buffer.cursor == 0) {
+        x64_backend.started();  // the shared code that the load's slow path calls
+    }
     code_buffer_align(BLOCK_ALIGNMENT);
     const size_t start = code_buffer.cursor;
     X64Compiler c(code_buffer.base + start, code_buffer_room(), 0x8C010000, BlockKind::run);

@@ -13,25 +13,20 @@ namespace {
 int32_t disp8(uint32_t op) { return static_cast<int32_t>(sext8(op)) * 2; }
 int32_t disp12(uint32_t op) { return static_cast<int32_t>(sext12(op)) * 2; }
 
-// Jumps to `taken` when T is set (on_t) or clear (!on_t).
-void jump_if_t_is(X64Compiler& c, bool on_t, Xbyak::Label& taken)
+// The jump taken when T is set (on_t) or clear (!on_t).
+X64Compiler::ForwardJump jump_if_t_is(X64Compiler& c, bool on_t)
 {
     c.test_t();
-    if (on_t) {
-        c.jnz(taken, X64Compiler::T_NEAR);
-    } else {
-        c.jz(taken, X64Compiler::T_NEAR);
-    }
+    return c.jump_forward(on_t ? X64Compiler::When::not_zero : X64Compiler::When::zero);
 }
 
 // BT and BF: pc + 4 + disp when taken, pc + 2 otherwise.
 void conditional(X64Compiler& c, uint32_t op, bool on_t)
 {
-    Xbyak::Label taken;
-    jump_if_t_is(c, on_t, taken);
+    const X64Compiler::ForwardJump taken = jump_if_t_is(c, on_t);
     const int32_t lag = c.pc_lag();
     c.exit_relative(2);
-    c.L(taken);
+    c.land(taken);
     c.set_pc_lag(lag);
     c.exit_relative(4 + disp8(op));
 }
@@ -43,11 +38,10 @@ void conditional_delayed(X64Compiler& c, uint32_t op, bool on_t, OpHandler routi
     if (c.slot_needs_routine(routine, op)) {
         return;
     }
-    Xbyak::Label taken;
-    jump_if_t_is(c, on_t, taken);
+    const X64Compiler::ForwardJump taken = jump_if_t_is(c, on_t);
     const int32_t lag = c.pc_lag();
     c.exit_relative(2);
-    c.L(taken);
+    c.land(taken);
     c.set_pc_lag(lag + 2);
     c.translate_slot();
     c.exit_relative(disp8(op));

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cpu/interpreter.h"
 #include "memory/memory_access.h"
@@ -37,7 +38,9 @@ void translate(uint32_t pc, BlockKind kind)
 void start_buffer()
 {
     X64Compiler shared(code_buffer.base + code_buffer.cursor, code_buffer_room(), 0, BlockKind::run);
-    code_buffer.cursor += shared.emit_shared_exits();
+    shared.emit_shared_exits();
+    emit_shared_accesses(shared);
+    code_buffer.cursor += shared.getSize();
 }
 
 }  // namespace
@@ -82,8 +85,7 @@ size_t X64Compiler::translate()
         }
         pc_ += 2;
         // Ending early keeps pc exact: the next block starts at this instruction.
-        const size_t cold_bytes = cold_paths_.size() * COLD_PATH_BYTES + shared_code_.size() * SHARED_CODE_BYTES +
-                                  (bail_ != nullptr ? BAIL_BYTES : 0);
+        const size_t cold_bytes = cold_accesses_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0);
         if (kind_ == BlockKind::step || room_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes) {
             exit_relative(0);
             break;
@@ -164,43 +166,45 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
     choose_cached_registers(uses, whole_block_seen);
 }
 
-void X64Compiler::add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body)
+X64Compiler::ForwardJump X64Compiler::jump_forward(When when)
+{
+    if (when == When::always) {
+        db(0xE9);
+    } else {
+        db(0x0F);
+        db(0x80 | static_cast<uint8_t>(when));
+    }
+    dd(0);
+    return {getSize()};
+}
+
+void X64Compiler::land(ForwardJump jump)
+{
+    const auto distance = static_cast<int32_t>(getSize() - jump.end);
+    std::memcpy(const_cast<uint8_t*>(getCode()) + jump.end - 4, &distance, 4);
+}
+
+void X64Compiler::add_cold_access(const ColdAccess& access)
 {
     routine_may_have_run_ = true;  // out of line, but on the way to every exit after this point
     stored_ = {};
-    cold_paths_.push_back({&entry, &resume, std::move(body), valid_});
-}
-
-Xbyak::Label& X64Compiler::shared_cold_code(int kind, std::function<void()> body)
-{
-    for (const SharedCode& code : shared_code_) {
-        if (code.kind == kind) {
-            return *code.label;
-        }
-    }
-    Xbyak::Label& label = new_label();
-    shared_code_.push_back({kind, &label, std::move(body)});
-    return label;
+    cold_accesses_.push_back(access);
+    cold_accesses_.back().valid = valid_;
 }
 
 // Each cold path first loads the cached registers not yet valid where it branches off, so that
 // the shared code it calls may store and load them all, as around any call.
 void X64Compiler::emit_cold_paths()
 {
-    for (const ColdPath& path : cold_paths_) {
-        valid_ = path.valid;
-        L(*path.entry);
+    for (const ColdAccess& access : cold_accesses_) {
+        valid_ = access.valid;
+        land(access.entry);
         load_invalid_cached_registers();
-        path.body();
-        jmp(*path.resume, T_NEAR);
+        emit_cold_access(*this, access);
+        jmp(getCode() + access.resume, T_NEAR);
     }
-    cold_paths_.clear();
+    cold_accesses_.clear();
     valid_.fill(true);
-    for (const SharedCode& code : shared_code_) {
-        L(*code.label);
-        code.body();
-    }
-    shared_code_.clear();
 }
 
 void X64Compiler::translate_slot()

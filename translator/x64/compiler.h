@@ -25,8 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
+#include <optional>
 #include <vector>
 
 #include "cpu/cpu_context.h"
@@ -115,6 +114,9 @@ struct ExitSite {
 class X64Compiler : public Xbyak::CodeGenerator {
 public:
     X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind);
+
+    // The host registers that can cache guest registers (register_cache.cpp).
+    static constexpr int CACHE_SLOTS = 7;
 
     // Translates the whole block; returns its size in bytes.
     size_t translate();
@@ -233,24 +235,46 @@ public:
     // The block's entry: saves what the block uses and loads its pinned registers.
     void open_frame();
     // The code every block of the CodeBuffer shares, written at its start before its first block
-    // by a compiler made for it; returns its size in bytes.
-    size_t emit_shared_exits();
+    // by a compiler made for it.
+    void emit_shared_exits();
 
-    // A label that lives as long as the compiler (for code placed later, out of line).
-    Xbyak::Label& new_label() { return labels_.emplace_back(); }
-    // Code for the rare way through an instruction, placed after the block's last exit so that
-    // the common way runs straight on: it is emitted at `entry`, then jumps back to `resume`. At
-    // most COLD_PATH_BYTES of code.
-    void add_cold_path(Xbyak::Label& entry, Xbyak::Label& resume, std::function<void()> body);
-    static constexpr size_t COLD_PATH_BYTES = 192;
-    // Out-of-line code that cold paths of one kind share, called by them: emitted once per block,
-    // after the cold paths, under the label returned. `kind` tells the kinds apart. At most
-    // SHARED_CODE_BYTES of code.
-    Xbyak::Label& shared_cold_code(int kind, std::function<void()> body);
-    static constexpr size_t SHARED_CODE_BYTES = 256;
+    // A jump emitted before its target: a rel32 filled in by land() where the target is emitted.
+    // Cheaper than an Xbyak label (a hash-map entry each), of which a block would need several
+    // per instruction.
+    struct ForwardJump {
+        size_t end = 0;  // the offset just past the rel32 in the compiler's code; 0: none
+    };
+    // x86 condition codes; `always` is a JMP.
+    enum class When : uint8_t { below = 0x2, zero = 0x4, not_zero = 0x5, above = 0x7, always = 0xFF };
+    ForwardJump jump_forward(When when);
+    // The jump goes to the code emitted next.
+    void land(ForwardJump jump);
+
+    // The rare way through a memory access, placed after the block's last exit so that the common
+    // way runs straight on: `entry` is landed there, the access made by the CodeBuffer's shared
+    // access code (x64/memory.cpp), and the code jumps back to `resume`, an offset in the
+    // compiler's code. At most COLD_PATH_BYTES of code.
+    struct ColdAccess {
+        ForwardJump entry;
+        size_t resume = 0;
+        bool load = false;
+        int bytes = 0;
+        GuestAddress at = {Xbyak::Reg32(0)};
+        Xbyak::Reg32 value = Xbyak::Reg32(0);  // a store's value
+        Xbyak::Reg32 into = Xbyak::Reg32(0);   // a load's register...
+        std::optional<Xbyak::Address> field;   // ...and the field it then goes to, if any
+        int32_t pc_lag = 0;
+        TState t{};
+        std::array<bool, CACHE_SLOTS> valid{};  // valid_ where it branches off
+    };
+    void add_cold_access(const ColdAccess& access);
+    static constexpr size_t COLD_PATH_BYTES = 96;
     static constexpr size_t BAIL_BYTES = 64;
     // Emits the cold paths added so far; translate() does it after the block's last exit.
     void emit_cold_paths();
+    // Where the shared code at this offset of the CodeBuffer is written.
+    const uint8_t* shared_code(uint32_t offset) const;
+    uint32_t buffer_offset() const;
 
     // Looks over the block's instructions before translating them: up to its first row that ends
     // a block, and that row's delay slot. Chooses the registers to cache and the accesses to check
@@ -267,6 +291,13 @@ public:
     void load_invalid_cached_registers();
     // Before any call out and at every exit: CpuContext gets the cached values.
     void store_cached_registers();
+    // Which guest register each cached host register holds, packed for the CodeBuffer's shared
+    // code: 4 bits per slot, the number of slots in bits 28-30.
+    uint32_t cached_register_map() const;
+    // In shared code, which serves blocks of every map: stores or loads the host registers the map
+    // in `map` names, using `scratch` and `count`.
+    void store_registers_by_map(const Xbyak::Reg32& map, const Xbyak::Reg32& scratch, const Xbyak::Reg32& count);
+    void load_registers_by_map(const Xbyak::Reg32& map, const Xbyak::Reg32& scratch, const Xbyak::Reg32& count);
 
     // Accesses checked at the entry (x64/entry_check.cpp). Where the block is entered, one check
     // covers the range that the accesses through registers of one root span; those accesses then
@@ -296,13 +327,9 @@ private:
     // Returns to core_run (by `leave`) unless a linked jump may be taken now: the chain has
     // blocks left and the stop flag is clear. Then takes one block of the chain.
     void chain_checks(const uint8_t* leave);
-    // Where the shared code at this offset of the CodeBuffer is written.
-    const uint8_t* shared_code(uint32_t offset) const;
     // Jumps to the shared return to core_run, which stores T from EBP and closes the frame.
     void leave_to_core_run();
-    uint32_t buffer_offset() const;
 
-    static constexpr int CACHE_SLOTS = 7;
     static constexpr int MAX_SCANNED_INSTRUCTIONS = 256;
     static constexpr int MIN_USES_TO_CACHE = 3;
     // Registers no emitter uses otherwise. Every call stores them before and reloads them after
@@ -320,20 +347,7 @@ private:
     // The instruction wrote these guest registers: their host registers hold them now.
     void cached_values_written_by(uint32_t opcode);
     int cached_count_ = 0;
-    struct ColdPath {
-        Xbyak::Label* entry;
-        Xbyak::Label* resume;
-        std::function<void()> body;
-        std::array<bool, CACHE_SLOTS> valid;  // valid_ where it branches off
-    };
-    struct SharedCode {
-        int kind;
-        Xbyak::Label* label;
-        std::function<void()> body;
-    };
-    std::deque<Xbyak::Label> labels_;
-    std::vector<ColdPath> cold_paths_;
-    std::vector<SharedCode> shared_code_;
+    std::vector<ColdAccess> cold_accesses_;
     // The general registers' CpuContext fields as operands, dword and word.
     struct RegisterFields {
         std::vector<Xbyak::Address> dwords;
@@ -364,7 +378,7 @@ private:
     int entry_root_ = -1;          // the root whose range is checked at the entry, or -1
     int32_t entry_low_ = 0;        // the range, as offsets from the root's entry value
     int32_t entry_high_ = 0;
-    Xbyak::Label* bail_ = nullptr;  // where a failed entry check goes
+    ForwardJump bail_;              // where a failed entry check goes
     struct StoredValue {
         int guest = -1;  // the cached guest register that holds it, or -1: none known
         int32_t offset = 0;  // where, from the entry value of the checked root
@@ -384,6 +398,10 @@ using X64Emitter = void (*)(X64Compiler& c, uint32_t opcode);
 // than EAX, ECX, EDX and EDI, which the access uses.
 void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Operand& to);
 void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Reg32& value);
+// The cold path of an access: through the CodeBuffer's shared access code.
+void emit_cold_access(X64Compiler& c, const X64Compiler::ColdAccess& access);
+// That shared code, for every kind of access, written at the CodeBuffer's start.
+void emit_shared_accesses(X64Compiler& c);
 // The address guest register k + displacement: k's host register when the block caches it, else
 // EDI loaded with it. `moved` is how far this instruction has moved k already (-bytes for @-Rn).
 GuestAddress register_address(X64Compiler& c, uint32_t k, uint32_t displacement = 0, int32_t moved = 0);

@@ -227,8 +227,7 @@ void X64Compiler::open_entry_check()
         add(ecx, rebase);
     }
     cmp(ecx, RAM_SIZE - static_cast<uint32_t>(entry_high_ - entry_low_));
-    bail_ = &new_label();
-    ja(*bail_, T_NEAR);
+    bail_ = jump_forward(When::above);
 }
 
 bool X64Compiler::checked_at_entry(const GuestAddress& at, int bytes) const
@@ -292,14 +291,12 @@ void X64Compiler::forget_stored_value_in(uint32_t opcode)
 // return, is left for core_run to point at the checked block.
 void X64Compiler::emit_bail()
 {
-    if (bail_ == nullptr) {
+    if (bail_.end == 0) {
         return;
     }
-    L(*bail_);
+    land(bail_);
     const uint32_t site = buffer_offset();
-    Xbyak::Label to_core_run;
-    jmp(to_core_run, T_NEAR);
-    L(to_core_run);
+    land(jump_forward(When::always));
     add(qword[near_cpu(&chain_state.blocks_left)], 1);
     mov(dword[near_cpu(&chain_state.bail_site)], site);
     leave_to_core_run();

@@ -21,12 +21,12 @@ void bank_into(X64Compiler& c, const Xbyak::Reg32& to)
 }
 
 // With SZ = 1 the row's routine moves the pair; pc is put back afterwards so that both paths
-// leave pc as the inline SZ = 0 path does (the lag goes on counting). Returns at the SZ = 0 path.
-void pairs_by_routine(X64Compiler& c, uint32_t op, OpHandler routine, Xbyak::Label& done)
+// leave pc as the inline SZ = 0 path does (the lag goes on counting). Returns at the SZ = 0 path,
+// with the jump that the SZ = 1 path takes past it.
+X64Compiler::ForwardJump pairs_by_routine(X64Compiler& c, uint32_t op, OpHandler routine)
 {
-    Xbyak::Label single;
     c.test(c.fpscr(), FPSCR_SZ);
-    c.jz(single, X64Compiler::T_NEAR);
+    const X64Compiler::ForwardJump single = c.jump_forward(X64Compiler::When::zero);
     if (c.pc_lag() != 0) {
         c.add(c.guest_pc(), c.pc_lag());
     }
@@ -35,8 +35,9 @@ void pairs_by_routine(X64Compiler& c, uint32_t op, OpHandler routine, Xbyak::Lab
     c.call_host(reinterpret_cast<const void*>(routine));
     c.rejoin_t(t_before);
     c.sub(c.guest_pc(), c.pc_lag() + 2);
-    c.jmp(done, X64Compiler::T_NEAR);
-    c.L(single);
+    const X64Compiler::ForwardJump done = c.jump_forward(X64Compiler::When::always);
+    c.land(single);
+    return done;
 }
 
 // FRn = the word at the address in EDI.
@@ -100,76 +101,69 @@ void x64_fldi1(X64Compiler& c, uint32_t op) { load_constant(c, op, 0x3F800000); 
 
 void x64_fmov(X64Compiler& c, uint32_t op)
 {
-    Xbyak::Label done;
-    pairs_by_routine(c, op, &op_fmov, done);
+    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov);
     bank_into(c, c.eax);
     c.mov(c.edx, c.fp_slot(c.rax, field_m(op)));
     c.mov(c.fp_slot(c.rax, field_n(op)), c.edx);
-    c.L(done);
+    c.land(done);
     c.next();
 }
 
 void x64_fmov_load(X64Compiler& c, uint32_t op)
 {
-    Xbyak::Label done;
-    pairs_by_routine(c, op, &op_fmov_load, done);
+    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_load);
     c.mov(c.edi, c.r(field_m(op)));
     load_single(c, field_n(op));
-    c.L(done);
+    c.land(done);
     c.next();
 }
 
 void x64_fmov_load_postinc(X64Compiler& c, uint32_t op)
 {
-    Xbyak::Label done;
-    pairs_by_routine(c, op, &op_fmov_load_postinc, done);
+    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_load_postinc);
     c.mov(c.edi, c.r(field_m(op)));
     load_single(c, field_n(op));
     c.add(c.r(field_m(op)), 4);
-    c.L(done);
+    c.land(done);
     c.next();
 }
 
 void x64_fmov_load_r0(X64Compiler& c, uint32_t op)
 {
-    Xbyak::Label done;
-    pairs_by_routine(c, op, &op_fmov_load_r0, done);
+    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_load_r0);
     c.mov(c.edi, c.r(0));
     c.add(c.edi, c.r(field_m(op)));
     load_single(c, field_n(op));
-    c.L(done);
+    c.land(done);
     c.next();
 }
 
 void x64_fmov_store(X64Compiler& c, uint32_t op)
 {
-    Xbyak::Label done;
-    pairs_by_routine(c, op, &op_fmov_store, done);
+    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_store);
     c.mov(c.edi, c.r(field_n(op)));
     store_single(c, field_m(op));
-    c.L(done);
+    c.land(done);
     c.next();
 }
 
 void x64_fmov_store_predec(X64Compiler& c, uint32_t op)
 {
-    Xbyak::Label done;
-    pairs_by_routine(c, op, &op_fmov_store_predec, done);
+    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_store_predec);
     c.sub(c.r(field_n(op)), 4);
     c.mov(c.edi, c.r(field_n(op)));
     store_single(c, field_m(op));
-    c.L(done);
+    c.land(done);
     c.next();
 }
 
 void x64_fmov_store_r0(X64Compiler& c, uint32_t op)
 {
-    Xbyak::Label done;
-    pairs_by_routine(c, op, &op_fmov_store_r0, done);
+    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_store_r0);
     c.mov(c.edi, c.r(0));
     c.add(c.edi, c.r(field_n(op)));
     store_single(c, field_m(op));
-    c.L(done);
+    c.land(done);
     c.next();
 }
 

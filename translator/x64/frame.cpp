@@ -208,7 +208,7 @@ void X64Compiler::exit_indirect()
 // The shared return, then the same lookup as core_run's for a target in the Program RAM table:
 // any other target goes back to core_run, which finds or translates its block. T is in EBP, as
 // on every way out of a block.
-size_t X64Compiler::emit_shared_exits()
+void X64Compiler::emit_shared_exits()
 {
     shared_leave = buffer_offset();
     and_(sr(), ~SR_T);
@@ -232,7 +232,6 @@ size_t X64Compiler::emit_shared_exits()
     chain_checks(leave);
     add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
     jmp(rax);
-    return getSize();
 }
 
 void X64Compiler::exit_block()

@@ -7,7 +7,7 @@
 // page because accesses that would run past its end are left to the routines. Every other access
 // (device registers, unmapped or read-only pages, page crossings, the end of Program RAM) calls
 // the routine, with pc brought up to date for its report, so reports and devices stay exact.
-#include <optional>
+#include <vector>
 
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
@@ -40,9 +40,9 @@ const void* write_routine(int bytes)
     }
 }
 
-// RAX = the storage of the address's page in `pages`, ECX = the offset in it; jumps to slow when
-// the page has no storage or the access would run past the page's end.
-void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Label& slow)
+// RAX = the storage of the address's page in `pages`, ECX = the offset in it; jumps to `slow`
+// when the page has no storage or the access would run past the page's end.
+void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, std::vector<X64Compiler::ForwardJump>& slow)
 {
     c.mov(c.eax, c.edi);
     c.shr(c.eax, 16);
@@ -50,11 +50,11 @@ void find_storage(X64Compiler& c, const PageEntry* pages, int bytes, Xbyak::Labe
     c.mov(c.rcx, reinterpret_cast<uintptr_t>(pages));
     c.mov(c.rax, c.ptr[c.rcx + c.rax * 8 + offsetof(PageEntry, storage)]);
     c.test(c.rax, c.rax);
-    c.jz(slow, X64Compiler::T_NEAR);
+    slow.push_back(c.jump_forward(X64Compiler::When::zero));
     c.movzx(c.ecx, c.di);
     if (bytes > 1) {
         c.cmp(c.ecx, GUEST_PAGE_SIZE - bytes);
-        c.ja(slow, X64Compiler::T_NEAR);
+        slow.push_back(c.jump_forward(X64Compiler::When::above));
     }
 }
 
@@ -72,11 +72,11 @@ void program_ram_offset(X64Compiler& c, const GuestAddress& at)
 // mirrors included, which find the same storage out of line), and for an access that would run
 // past the row's end. A register holding a 32-bit value holds it zero-extended, and the LEA's
 // 32-bit result wraps as the guest's address arithmetic does.
-void find_program_ram(X64Compiler& c, int bytes, const GuestAddress& at, Xbyak::Label& elsewhere)
+X64Compiler::ForwardJump find_program_ram(X64Compiler& c, int bytes, const GuestAddress& at)
 {
     program_ram_offset(c, at);
     c.cmp(c.ecx, RAM_SIZE - bytes);
-    c.ja(elsewhere, X64Compiler::T_NEAR);
+    return c.jump_forward(X64Compiler::When::above);
 }
 
 // EDI = the address, for the page tables and the routines.
@@ -96,70 +96,67 @@ void sign_extend(X64Compiler& c, int bytes)
     }
 }
 
-enum class Direction { load, store };
+// Where the CodeBuffer's shared access code for each kind starts: [load or store][bytes].
+uint32_t shared_access_code[2][5];
 
-// The out-of-line way of the block's accesses of one kind, shared by them and called with the
-// address in EDI, the value in ESI (a store) and pc's lag in EDX: through its page's storage,
-// else by the access routine with pc as the routine's caller would have it, for its report. A
-// load returns the value in EAX, sign-extended. The caller has T in EBP, as this code keeps it.
-Xbyak::Label& slow_access(X64Compiler& c, Direction direction, int bytes)
+int kind_of(bool load) { return load ? 0 : 1; }
+
+// The out-of-line way of every access of one kind, shared by all blocks and called with the
+// address in EDI, the value in ESI (a store), pc's lag in EDX and the calling block's cached
+// register map (X64Compiler::cached_register_map) in the upper half of RDX: through its page's
+// storage, else by the access routine with pc as the routine's caller would have it, for its
+// report, and with the guest registers the block caches in CpuContext around the call. A load
+// returns the value in EAX, sign-extended. T is in EBP, as this code keeps it.
+void emit_shared_access(X64Compiler& c, bool load, int bytes)
 {
-    const int kind = (direction == Direction::load ? 0 : 8) + bytes;
-    return c.shared_cold_code(kind, [&c, direction, bytes] {
-        Xbyak::Label& by_routine = c.new_label();
-        const bool load = direction == Direction::load;
-        find_storage(c, load ? read_pages : write_pages, bytes, by_routine);
-        switch (bytes) {
-        case 1: load ? c.movsx(c.eax, c.byte[c.rax + c.rcx]) : c.mov(c.byte[c.rax + c.rcx], c.sil); break;
-        case 2: load ? c.movsx(c.eax, c.word[c.rax + c.rcx]) : c.mov(c.word[c.rax + c.rcx], c.si); break;
-        default: load ? c.mov(c.eax, c.dword[c.rax + c.rcx]) : c.mov(c.dword[c.rax + c.rcx], c.esi); break;
-        }
-        c.ret();
-        c.L(by_routine);
-        c.add(c.guest_pc(), c.edx);
-        c.push(c.rdx);  // the lag, kept across the call, which this also aligns
-        c.set_t_state({true, false});
-        c.call_host(load ? read_routine(bytes) : write_routine(bytes));
-        c.pop(c.rdx);
-        c.sub(c.guest_pc(), c.edx);
-        if (load) {
-            sign_extend(c, bytes);
-        }
-        c.ret();
-    });
+    std::vector<X64Compiler::ForwardJump> by_routine;
+    find_storage(c, load ? read_pages : write_pages, bytes, by_routine);
+    switch (bytes) {
+    case 1: load ? c.movsx(c.eax, c.byte[c.rax + c.rcx]) : c.mov(c.byte[c.rax + c.rcx], c.sil); break;
+    case 2: load ? c.movsx(c.eax, c.word[c.rax + c.rcx]) : c.mov(c.word[c.rax + c.rcx], c.si); break;
+    default: load ? c.mov(c.eax, c.dword[c.rax + c.rcx]) : c.mov(c.dword[c.rax + c.rcx], c.esi); break;
+    }
+    c.ret();
+    for (const X64Compiler::ForwardJump& jump : by_routine) {
+        c.land(jump);
+    }
+    c.add(c.guest_pc(), c.edx);
+    c.push(c.rdx);  // the lag and the map, kept across the call, which this also aligns
+    c.mov(c.rcx, c.rdx);
+    c.shr(c.rcx, 32);
+    c.store_registers_by_map(c.ecx, c.eax, c.edx);
+    c.set_t_state({true, false});
+    c.call_host(load ? read_routine(bytes) : write_routine(bytes));
+    // The routine's arguments are spent: EDI and ESI are free, EAX holds a load's value.
+    c.mov(c.rdx, c.ptr[c.rsp]);
+    c.mov(c.rcx, c.rdx);
+    c.shr(c.rcx, 32);
+    c.load_registers_by_map(c.ecx, c.edi, c.esi);
+    c.pop(c.rdx);
+    c.sub(c.guest_pc(), c.edx);
+    if (load) {
+        sign_extend(c, bytes);
+    }
+    c.ret();
 }
 
 // An access of `bytes` at `at`: Program RAM inline by `access` at R13 + offset; every other
-// address out of line, by the block's shared code for accesses of its kind, after `before`
-// (which puts a store's value in ESI); `after` takes a load's value from EAX.
-template <typename Access, typename Before, typename After>
-void emit_access(X64Compiler& c, Direction direction, int bytes, const GuestAddress& at, Access access,
-                 Before before, After after)
+// address by the cold path, which `cold` describes.
+template <typename Access>
+void emit_access(X64Compiler& c, const GuestAddress& at, Access access, X64Compiler::ColdAccess cold)
 {
-    if (c.checked_at_entry(at, bytes)) {
+    if (c.checked_at_entry(at, cold.bytes)) {
         program_ram_offset(c, at);
         access();
         return;
     }
-    Xbyak::Label& elsewhere = c.new_label();
-    Xbyak::Label& done = c.new_label();
-    find_program_ram(c, bytes, at, elsewhere);
+    cold.entry = find_program_ram(c, cold.bytes, at);
     access();
-    c.L(done);
-    const int32_t lag = c.pc_lag();
-    const X64Compiler::TState t_here = c.t_state();
-    c.add_cold_path(elsewhere, done, [&c, direction, bytes, at, before, after, lag, t_here] {
-        // The shared code stores T from EBP for the routine, so T is put there first. EBP survives
-        // the call and the access routines leave T alone: T is still where the code that follows
-        // expects it.
-        c.set_t_state(t_here);
-        c.load_t();
-        address_into_edi(c, at);
-        before();
-        c.mov(c.edx, lag);
-        c.call(slow_access(c, direction, bytes));
-        after();
-    });
+    cold.resume = c.getSize();
+    cold.at = at;
+    cold.pc_lag = c.pc_lag();
+    cold.t = c.t_state();
+    c.add_cold_access(cold);
 }
 
 }  // namespace
@@ -170,30 +167,25 @@ void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::O
         c.mov(to, *stored);
         return;
     }
-    // Copies of the destination: the out-of-line code is emitted after this call returns.
-    const Xbyak::Reg32 into = to.isREG() ? Xbyak::Reg32(to.getIdx()) : c.eax;
-    std::optional<Xbyak::Address> to_field;
+    X64Compiler::ColdAccess cold;
+    cold.load = true;
+    cold.bytes = bytes;
+    // Copies of the destination: the cold path is emitted after this call returns.
+    cold.into = to.isREG() ? Xbyak::Reg32(to.getIdx()) : c.eax;
     if (!to.isREG()) {
-        to_field = static_cast<const Xbyak::Address&>(to);
+        cold.field = static_cast<const Xbyak::Address&>(to);
     }
-    const auto access = [&c, bytes, into, to_field] {
-        switch (bytes) {
-        case 1: c.movsx(into, c.byte[c.r13 + c.rcx]); break;
-        case 2: c.movsx(into, c.word[c.r13 + c.rcx]); break;
-        default: c.mov(into, c.dword[c.r13 + c.rcx]); break;
+    const auto access = [&c, &cold] {
+        switch (cold.bytes) {
+        case 1: c.movsx(cold.into, c.byte[c.r13 + c.rcx]); break;
+        case 2: c.movsx(cold.into, c.word[c.r13 + c.rcx]); break;
+        default: c.mov(cold.into, c.dword[c.r13 + c.rcx]); break;
         }
-        if (to_field) {
-            c.mov(*to_field, into);
-        }
-    };
-    const auto after = [&c, into, to_field] {
-        if (to_field) {
-            c.mov(*to_field, c.eax);
-        } else if (into.getIdx() != c.eax.getIdx()) {
-            c.mov(into, c.eax);
+        if (cold.field) {
+            c.mov(*cold.field, cold.into);
         }
     };
-    emit_access(c, Direction::load, bytes, at, access, [] {}, after);
+    emit_access(c, at, access, cold);
 }
 
 void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Reg32& value)
@@ -206,12 +198,43 @@ void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::
         default: c.mov(c.dword[c.r13 + c.rcx], value); break;
         }
     };
-    const auto before = [&c, value] {
-        if (value.getIdx() != c.esi.getIdx()) {
-            c.mov(c.esi, value);
+    X64Compiler::ColdAccess cold;
+    cold.bytes = bytes;
+    cold.value = value;
+    emit_access(c, at, access, cold);
+}
+
+// The shared code stores T from EBP for the routine, so T is put there first. EBP survives the
+// call and the access routines leave T alone: T is still where the code that follows expects it.
+void emit_cold_access(X64Compiler& c, const X64Compiler::ColdAccess& access)
+{
+    c.set_t_state(access.t);
+    c.load_t();
+    address_into_edi(c, access.at);
+    if (!access.load && access.value.getIdx() != c.esi.getIdx()) {
+        c.mov(c.esi, access.value);
+    }
+    const uint64_t lag_and_map = static_cast<uint32_t>(access.pc_lag) | uint64_t{c.cached_register_map()} << 32;
+    c.mov(c.rdx, lag_and_map);
+    c.call(static_cast<const void*>(c.shared_code(shared_access_code[kind_of(access.load)][access.bytes])));
+    if (!access.load) {
+        return;
+    }
+    if (access.field) {
+        c.mov(*access.field, c.eax);
+    } else if (access.into.getIdx() != c.eax.getIdx()) {
+        c.mov(access.into, c.eax);
+    }
+}
+
+void emit_shared_accesses(X64Compiler& c)
+{
+    for (bool load : {true, false}) {
+        for (int bytes : {1, 2, 4}) {
+            shared_access_code[kind_of(load)][bytes] = c.buffer_offset();
+            emit_shared_access(c, load, bytes);
         }
-    };
-    emit_access(c, Direction::store, bytes, at, access, before, [] {});
+    }
 }
 
 GuestAddress register_address(X64Compiler& c, uint32_t k, uint32_t displacement, int32_t moved)

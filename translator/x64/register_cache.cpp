@@ -109,6 +109,60 @@ void X64Compiler::store_cached_registers()
     }
 }
 
+uint32_t X64Compiler::cached_register_map() const
+{
+    uint32_t map = static_cast<uint32_t>(cached_count_) << 28;
+    for (int s = 0; s < cached_count_; s++) {
+        map |= static_cast<uint32_t>(cached_guest_[s]) << (4 * s);
+    }
+    return map;
+}
+
+namespace {
+
+// For each slot the map holds, `access(slot)` with the guest register's index in `scratch`.
+template <typename Access>
+void for_slots_in_map(X64Compiler& c, const Xbyak::Reg32& map, const Xbyak::Reg32& scratch, const Xbyak::Reg32& count,
+                      Access access)
+{
+    c.mov(count, map);
+    c.shr(count, 28);
+    std::array<X64Compiler::ForwardJump, X64Compiler::CACHE_SLOTS> past_the_last{};
+    for (int s = 0; s < X64Compiler::CACHE_SLOTS; s++) {
+        c.cmp(count, s);
+        past_the_last[s] = c.jump_forward(X64Compiler::When::zero);
+        c.mov(scratch, map);
+        if (s > 0) {
+            c.shr(scratch, 4 * s);
+        }
+        c.and_(scratch, 15);
+        access(s);
+    }
+    for (const X64Compiler::ForwardJump& jump : past_the_last) {
+        c.land(jump);
+    }
+}
+
+}  // namespace
+
+// Every slot the map holds was made valid by the cold path that came here; a slot whose register
+// the block only reads stores the value its field holds already.
+void X64Compiler::store_registers_by_map(const Xbyak::Reg32& map, const Xbyak::Reg32& scratch,
+                                         const Xbyak::Reg32& count)
+{
+    for_slots_in_map(*this, map, scratch, count, [&](int s) {
+        mov(dword[rbx + Xbyak::Reg64(scratch.getIdx()) * 4 + disp(offsetof(CpuContext, r))], *cache32_[s]);
+    });
+}
+
+void X64Compiler::load_registers_by_map(const Xbyak::Reg32& map, const Xbyak::Reg32& scratch,
+                                        const Xbyak::Reg32& count)
+{
+    for_slots_in_map(*this, map, scratch, count, [&](int s) {
+        mov(*cache32_[s], dword[rbx + Xbyak::Reg64(scratch.getIdx()) * 4 + disp(offsetof(CpuContext, r))]);
+    });
+}
+
 void X64Compiler::cached_values_written_by(uint32_t opcode)
 {
     const int row = instruction_row(opcode);
