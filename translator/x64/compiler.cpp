@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "cpu/interpreter.h"
 #include "memory/memory_access.h"
@@ -28,11 +29,19 @@ constexpr X64Emitter row_emitters[INSTRUCTION_COUNT] = {
 
 bool has_emitter(int row) { return row_emitters[row] != no_inline; }
 
+// The compiler every block is translated with, made for the first.
+std::optional<X64Compiler> block_compiler;
+
 void translate(uint32_t pc, BlockKind kind)
 {
-    X64Compiler compiler(code_buffer.base + code_buffer.cursor, code_buffer_room(), pc, kind);
-    code_buffer.cursor += compiler.translate();
-    add_block_exits(compiler.exits());
+    uint8_t* const at = code_buffer.base + code_buffer.cursor;
+    if (block_compiler) {
+        block_compiler->restart(at, code_buffer_room(), pc, kind);
+    } else {
+        block_compiler.emplace(at, code_buffer_room(), pc, kind);
+    }
+    code_buffer.cursor += block_compiler->translate();
+    add_block_exits(block_compiler->exits());
 }
 
 void start_buffer()
@@ -47,14 +56,22 @@ void start_buffer()
 
 X64Compiler::X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
     : Xbyak::CodeGenerator(room, at),
+      X64BlockState(pc, kind, room),
       r_fields_(register_fields().dwords),
-      r_word_fields_(register_fields().words),
-      pc_(pc),
-      start_pc_(pc),
-      kind_(kind),
-      room_(room)
+      r_word_fields_(register_fields().words)
 {
-    cache_slot_.fill(-1);
+}
+
+// The code array is the caller's memory, so pointing it at the new block is all it takes; the
+// lists keep what they have allocated.
+void X64Compiler::restart(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
+{
+    reset();
+    top_ = at;
+    maxSize_ = room;
+    static_cast<X64BlockState&>(*this) = X64BlockState(pc, kind, room);
+    exits_.clear();
+    cold_accesses_.clear();
 }
 
 // The same operands for every block: built once.

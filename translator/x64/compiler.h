@@ -111,12 +111,75 @@ struct ExitSite {
     uint32_t target;  // the successor's physical address
 };
 
-class X64Compiler : public Xbyak::CodeGenerator {
+// Where T is while a block is translated (X64Compiler::t_state).
+struct X64TState {
+    bool in_ebp;      // EBP holds T
+    bool sr_current;  // SR's T bit holds T
+};
+
+// A jump emitted before its target: a rel32 filled in by X64Compiler::land() where the target is
+// emitted. Cheaper than an Xbyak label (a hash-map entry each), of which a block would need several
+// per instruction.
+struct X64ForwardJump {
+    size_t end = 0;  // the offset just past the rel32 in the compiler's code; 0: none
+};
+
+// What the compiler knows of the block it translates, made anew for each block.
+struct X64BlockState {
+    X64BlockState(uint32_t pc, BlockKind kind, size_t room) : pc_(pc), start_pc_(pc), kind_(kind), room_(room)
+    {
+        cache_slot_.fill(-1);
+    }
+
+    static constexpr int CACHE_SLOTS = 7;
+    std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
+    std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
+    std::array<bool, CACHE_SLOTS> cached_written_{};  // whether the block's inline code may change it
+    std::array<bool, CACHE_SLOTS> loaded_at_entry_{};
+    // Whether the host register holds the guest register's value at this point of the
+    // translation: not yet for one written before it is read, until it is written. Only such
+    // values are stored.
+    std::array<bool, CACHE_SLOTS> valid_{};
+    int cached_count_ = 0;
+
+    uint32_t pc_;
+    uint32_t start_pc_;
+    // How far the guest pc in CpuContext is ahead of the block's start (the lag not counted),
+    // known at translation since every routine call inside a block advances pc by 2.
+    uint32_t advance_ = 0;
+    BlockKind kind_;
+    size_t room_;
+    int32_t pc_lag_ = 0;
+    bool open_ = true;
+    bool in_slot_ = false;
+    X64TState t_{true, false};
+    size_t t_in_cf_at_ = SIZE_MAX;  // where the code ends while CF = T
+    // Whether a routine may have run since the block was entered, inline or out of line: only a
+    // routine sets the stop flag, and every block is entered with it clear.
+    bool routine_may_have_run_ = false;
+    EntryValues values_;           // before the instruction being translated
+    std::array<int32_t, 2> taken_next_{-1, -1};  // instructions translated with this one, if any
+    int entry_root_ = -1;          // the root whose range is checked at the entry, or -1
+    int32_t entry_low_ = 0;        // the range, as offsets from the root's entry value
+    int32_t entry_high_ = 0;
+    X64ForwardJump bail_;           // where a failed entry check goes
+    struct StoredValue {
+        int guest = -1;  // the cached guest register that holds it, or -1: none known
+        int32_t offset = 0;  // where, from the entry value of the checked root
+    };
+    StoredValue stored_;
+};
+
+// The compiler is made once and reused for every block (restart): making an Xbyak code generator
+// costs more than translating a short block.
+class X64Compiler : public Xbyak::CodeGenerator, private X64BlockState {
 public:
     X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind);
+    // The same compiler, for the next block.
+    void restart(uint8_t* at, size_t room, uint32_t pc, BlockKind kind);
 
     // The host registers that can cache guest registers (register_cache.cpp).
-    static constexpr int CACHE_SLOTS = 7;
+    using X64BlockState::CACHE_SLOTS;
 
     // Translates the whole block; returns its size in bytes.
     size_t translate();
@@ -178,10 +241,7 @@ public:
     // T (register_cache.cpp). While blocks run T lives in EBP, and SR's T bit is brought up to
     // date only where something else reads SR: before a routine call and on the way back to
     // core_run. After a call, T is in SR alone until it is loaded or set again.
-    struct TState {
-        bool in_ebp;      // EBP holds T
-        bool sr_current;  // SR's T bit holds T
-    };
+    using TState = X64TState;
     TState t_state() const { return t_; }
     // Code placed out of line starts from the view of T where it branches off.
     void set_t_state(TState state) { t_ = state; }
@@ -238,12 +298,7 @@ public:
     // by a compiler made for it.
     void emit_shared_exits();
 
-    // A jump emitted before its target: a rel32 filled in by land() where the target is emitted.
-    // Cheaper than an Xbyak label (a hash-map entry each), of which a block would need several
-    // per instruction.
-    struct ForwardJump {
-        size_t end = 0;  // the offset just past the rel32 in the compiler's code; 0: none
-    };
+    using ForwardJump = X64ForwardJump;
     // x86 condition codes; `always` is a JMP.
     enum class When : uint8_t { below = 0x2, zero = 0x4, not_zero = 0x5, above = 0x7, always = 0xFF };
     ForwardJump jump_forward(When when);
@@ -336,18 +391,11 @@ private:
     // (R8-R11 do not survive a call, and a routine may change any guest register).
     const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r12d, &r14d, &r15d};
     const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r12w, &r14w, &r15w};
-    std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
-    std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
-    std::array<bool, CACHE_SLOTS> cached_written_{};  // whether the block's inline code may change it
-    std::array<bool, CACHE_SLOTS> loaded_at_entry_{};
-    // Whether the host register holds the guest register's value at this point of the
-    // translation: not yet for one written before it is read, until it is written. Only such
-    // values are stored.
-    std::array<bool, CACHE_SLOTS> valid_{};
     // The instruction wrote these guest registers: their host registers hold them now.
     void cached_values_written_by(uint32_t opcode);
-    int cached_count_ = 0;
+    // Kept from block to block for what they have allocated.
     std::vector<ColdAccess> cold_accesses_;
+    std::vector<ExitSite> exits_;
     // The general registers' CpuContext fields as operands, dword and word.
     struct RegisterFields {
         std::vector<Xbyak::Address> dwords;
@@ -357,33 +405,6 @@ private:
     const std::vector<Xbyak::Address>& r_fields_;
     const std::vector<Xbyak::Address>& r_word_fields_;
 
-    uint32_t pc_;
-    const uint32_t start_pc_;
-    // How far the guest pc in CpuContext is ahead of the block's start (the lag not counted),
-    // known at translation since every routine call inside a block advances pc by 2.
-    uint32_t advance_ = 0;
-    std::vector<ExitSite> exits_;
-    BlockKind kind_;
-    size_t room_;
-    int32_t pc_lag_ = 0;
-    bool open_ = true;
-    bool in_slot_ = false;
-    TState t_{true, false};
-    size_t t_in_cf_at_ = SIZE_MAX;  // where the code ends while CF = T
-    // Whether a routine may have run since the block was entered, inline or out of line: only a
-    // routine sets the stop flag, and every block is entered with it clear.
-    bool routine_may_have_run_ = false;
-    EntryValues values_;           // before the instruction being translated
-    std::array<int32_t, 2> taken_next_{-1, -1};  // instructions translated with this one, if any
-    int entry_root_ = -1;          // the root whose range is checked at the entry, or -1
-    int32_t entry_low_ = 0;        // the range, as offsets from the root's entry value
-    int32_t entry_high_ = 0;
-    ForwardJump bail_;              // where a failed entry check goes
-    struct StoredValue {
-        int guest = -1;  // the cached guest register that holds it, or -1: none known
-        int32_t offset = 0;  // where, from the entry value of the checked root
-    };
-    StoredValue stored_;
     // The instruction changed these registers: a stored value they held is no longer known.
     void forget_stored_value_in(uint32_t opcode);
     void emit_bail();
