@@ -12,8 +12,9 @@ CodeBuffer code_buffer;
 
 namespace {
 
-// Pages are asked for this many bytes at a time, ahead of the cursor.
-constexpr size_t POPULATE_CHUNK = 256 * 1024;
+// Pages are asked for this many bytes at a time, ahead of the cursor: a short program's blocks
+// take a few tens of KiB, and every page asked for costs time in its first run.
+constexpr size_t POPULATE_CHUNK = 64 * 1024;
 size_t populated_end = 0;
 
 size_t page_ceil(size_t offset)
