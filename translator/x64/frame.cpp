@@ -3,7 +3,9 @@
 #include "translator/x64/compiler.h"
 
 #include <cstdio>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/run_flags.h"
 #include "memory/memory_map.h"
@@ -13,9 +15,18 @@
 namespace talvo {
 
 // Six pushes, the return address and eight bytes more: the stack is 16-byte aligned inside the
-// block. T goes into EBP, where the body expects it.
+// block. T goes into EBP, where the body expects it. Every block opens with the same bytes while
+// Program RAM's storage stays where it is, so they are assembled once and copied after that.
 void X64Compiler::open_frame()
 {
+    static std::array<uint8_t, FRAME_ENTRY_BYTES> opening;
+    static const uint8_t* opening_ram = nullptr;
+    if (opening_ram == ram_buffer && maxSize_ - size_ >= FRAME_ENTRY_BYTES) {
+        std::memcpy(top_ + size_, opening.data(), FRAME_ENTRY_BYTES);
+        size_ += FRAME_ENTRY_BYTES;
+        return;
+    }
+    const size_t start = getSize();
     push(rbx);
     push(rbp);
     push(r12);
@@ -27,7 +38,11 @@ void X64Compiler::open_frame()
     mov(r13, reinterpret_cast<uintptr_t>(ram_buffer));
     mov(ebp, sr());
     and_(ebp, SR_T);
-    nop(FRAME_ENTRY_BYTES - getSize());
+    nop(start + FRAME_ENTRY_BYTES - getSize());
+    if (Xbyak::GetError() == 0) {
+        std::memcpy(opening.data(), getCode() + start, FRAME_ENTRY_BYTES);
+        opening_ram = ram_buffer;
+    }
 }
 
 void X64Compiler::close_frame()
