@@ -311,17 +311,19 @@ public:
     // compiler's code. At most COLD_PATH_BYTES of code.
     struct ColdAccess {
         ForwardJump entry;
-        size_t resume = 0;
-        bool load = false;
-        int bytes = 0;
-        GuestAddress at = {Xbyak::Reg32(0)};
-        Xbyak::Reg32 value = Xbyak::Reg32(0);  // a store's value
-        Xbyak::Reg32 into = Xbyak::Reg32(0);   // a load's register...
-        std::optional<Xbyak::Address> field;   // ...and the field it then goes to, if any
+        uint32_t resume = 0;
         int32_t pc_lag = 0;
+        uint32_t displacement = 0;  // the address: the base register + this
+        int32_t field = NO_FIELD;   // a load's CpuContext field after `into`, as its distance from RBX
+        uint8_t base = 0;           // host register indexes
+        uint8_t value = 0;          // a store's value
+        uint8_t into = 0;           // a load's register
+        bool load = false;
+        uint8_t bytes = 0;
         TState t{};
         std::array<bool, CACHE_SLOTS> valid{};  // valid_ where it branches off
     };
+    static constexpr int32_t NO_FIELD = INT32_MIN;
     void add_cold_access(const ColdAccess& access);
     static constexpr size_t COLD_PATH_BYTES = 96;
     static constexpr size_t BAIL_BYTES = 64;

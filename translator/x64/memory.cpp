@@ -7,6 +7,8 @@
 // page because accesses that would run past its end are left to the routines. Every other access
 // (device registers, unmapped or read-only pages, page crossings, the end of Program RAM) calls
 // the routine, with pc brought up to date for its report, so reports and devices stay exact.
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "memory/memory_access.h"
@@ -79,14 +81,6 @@ X64Compiler::ForwardJump find_program_ram(X64Compiler& c, int bytes, const Guest
     return c.jump_forward(X64Compiler::When::above);
 }
 
-// EDI = the address, for the page tables and the routines.
-void address_into_edi(X64Compiler& c, const GuestAddress& at)
-{
-    if (at.base.getIdx() != c.edi.getIdx() || at.displacement != 0) {
-        c.lea(c.edi, c.ptr[Xbyak::Reg64(at.base.getIdx()) + at.displacement]);
-    }
-}
-
 void sign_extend(X64Compiler& c, int bytes)
 {
     if (bytes == 1) {
@@ -152,8 +146,9 @@ void emit_access(X64Compiler& c, const GuestAddress& at, Access access, X64Compi
     }
     cold.entry = find_program_ram(c, cold.bytes, at);
     access();
-    cold.resume = c.getSize();
-    cold.at = at;
+    cold.resume = static_cast<uint32_t>(c.getSize());
+    cold.base = static_cast<uint8_t>(at.base.getIdx());
+    cold.displacement = at.displacement;
     cold.pc_lag = c.pc_lag();
     cold.t = c.t_state();
     c.add_cold_access(cold);
@@ -169,20 +164,26 @@ void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::O
     }
     X64Compiler::ColdAccess cold;
     cold.load = true;
-    cold.bytes = bytes;
-    // Copies of the destination: the cold path is emitted after this call returns.
-    cold.into = to.isREG() ? Xbyak::Reg32(to.getIdx()) : c.eax;
+    cold.bytes = static_cast<uint8_t>(bytes);
+    cold.into = static_cast<uint8_t>(to.isREG() ? to.getIdx() : c.eax.getIdx());
     if (!to.isREG()) {
-        cold.field = static_cast<const Xbyak::Address&>(to);
-    }
-    const auto access = [&c, &cold] {
-        switch (cold.bytes) {
-        case 1: c.movsx(cold.into, c.byte[c.r13 + c.rcx]); break;
-        case 2: c.movsx(cold.into, c.word[c.r13 + c.rcx]); break;
-        default: c.mov(cold.into, c.dword[c.r13 + c.rcx]); break;
+        // Every field a load goes to is a field of CpuContext, reached from RBX.
+        const Xbyak::RegExp field = static_cast<const Xbyak::Address&>(to).getRegExp();
+        if (field.getBase().getIdx() != c.rbx.getIdx() || !field.getIndex().isNone()) {
+            std::fprintf(stderr, "talvo: internal error: a load into memory outside CpuContext\n");
+            std::abort();
         }
-        if (cold.field) {
-            c.mov(*cold.field, cold.into);
+        cold.field = static_cast<int32_t>(field.getDisp());
+    }
+    const Xbyak::Reg32 into(cold.into);
+    const auto access = [&c, bytes, &into, &to] {
+        switch (bytes) {
+        case 1: c.movsx(into, c.byte[c.r13 + c.rcx]); break;
+        case 2: c.movsx(into, c.word[c.r13 + c.rcx]); break;
+        default: c.mov(into, c.dword[c.r13 + c.rcx]); break;
+        }
+        if (!to.isREG()) {
+            c.mov(to, into);
         }
     };
     emit_access(c, at, access, cold);
@@ -199,8 +200,8 @@ void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::
         }
     };
     X64Compiler::ColdAccess cold;
-    cold.bytes = bytes;
-    cold.value = value;
+    cold.bytes = static_cast<uint8_t>(bytes);
+    cold.value = static_cast<uint8_t>(value.getIdx());
     emit_access(c, at, access, cold);
 }
 
@@ -210,9 +211,11 @@ void emit_cold_access(X64Compiler& c, const X64Compiler::ColdAccess& access)
 {
     c.set_t_state(access.t);
     c.load_t();
-    address_into_edi(c, access.at);
-    if (!access.load && access.value.getIdx() != c.esi.getIdx()) {
-        c.mov(c.esi, access.value);
+    if (access.base != c.edi.getIdx() || access.displacement != 0) {
+        c.lea(c.edi, c.ptr[Xbyak::Reg64(access.base) + access.displacement]);
+    }
+    if (!access.load && access.value != c.esi.getIdx()) {
+        c.mov(c.esi, Xbyak::Reg32(access.value));
     }
     const uint64_t lag_and_map = static_cast<uint32_t>(access.pc_lag) | uint64_t{c.cached_register_map()} << 32;
     c.mov(c.rdx, lag_and_map);
@@ -220,10 +223,10 @@ void emit_cold_access(X64Compiler& c, const X64Compiler::ColdAccess& access)
     if (!access.load) {
         return;
     }
-    if (access.field) {
-        c.mov(*access.field, c.eax);
-    } else if (access.into.getIdx() != c.eax.getIdx()) {
-        c.mov(access.into, c.eax);
+    if (access.field != X64Compiler::NO_FIELD) {
+        c.mov(c.dword[c.rbx + access.field], c.eax);
+    } else if (access.into != c.eax.getIdx()) {
+        c.mov(Xbyak::Reg32(access.into), c.eax);
     }
 }
 
