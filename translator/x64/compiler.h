@@ -6,9 +6,10 @@
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
 // CpuContext (plus a bias that brings every field within an 8-bit displacement; the other
 // process-wide variables the block reads are reached from it too) and R13 Program RAM's storage,
-// for the whole block; R8D-R12D, R14D and R15D hold the guest registers the block caches
-// (register_cache.cpp); EBP holds T (0 or 1) wherever a block's body is entered, linked jumps
-// included. The block saves these and keeps the stack 16-byte aligned at every call it makes;
+// for the whole block; R8D-R12D and R14D hold the guest registers the block caches
+// (register_cache.cpp); EBP holds T (0 or 1) and R15 the chain's blocks left
+// (chain_state.blocks_left, loaded by the frame's opening and stored back as it closes) wherever a
+// block's body is entered, linked jumps included. The block saves these and keeps the stack 16-byte aligned at every call it makes;
 // the 8 bytes at RSP that align it keep a branch target across a delay slot. The frame's opening
 // takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next block's body, keeping its own
 // frame, which the next block's exit closes. The body starts by loading the cached registers and,
@@ -131,7 +132,7 @@ struct X64BlockState {
         cache_slot_.fill(-1);
     }
 
-    static constexpr int CACHE_SLOTS = 7;
+    static constexpr int CACHE_SLOTS = 6;
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
     std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
     std::array<bool, CACHE_SLOTS> cached_written_{};  // whether the block's inline code may change it
@@ -391,8 +392,8 @@ private:
     static constexpr int MIN_USES_TO_CACHE = 3;
     // Registers no emitter uses otherwise. Every call stores them before and reloads them after
     // (R8-R11 do not survive a call, and a routine may change any guest register).
-    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r12d, &r14d, &r15d};
-    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r12w, &r14w, &r15w};
+    const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r12d, &r14d};
+    const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r12w, &r14w};
     // The instruction wrote these guest registers: their host registers hold them now.
     void cached_values_written_by(uint32_t opcode);
     // Kept from block to block for what they have allocated.

@@ -297,7 +297,7 @@ void X64Compiler::emit_bail()
     land(bail_);
     const uint32_t site = buffer_offset();
     land(jump_forward(When::always));
-    add(qword[near_cpu(&chain_state.blocks_left)], 1);
+    add(r15, 1);
     mov(dword[near_cpu(&chain_state.bail_site)], site);
     leave_to_core_run();
 }

@@ -36,6 +36,7 @@ void X64Compiler::open_frame()
     sub(rsp, 8);
     mov(rbx, reinterpret_cast<uintptr_t>(&cpu) + CPU_BIAS);
     mov(r13, reinterpret_cast<uintptr_t>(ram_buffer));
+    mov(r15, qword[near_cpu(&chain_state.blocks_left)]);
     mov(ebp, sr());
     and_(ebp, SR_T);
     nop(start + FRAME_ENTRY_BYTES - getSize());
@@ -45,8 +46,10 @@ void X64Compiler::open_frame()
     }
 }
 
+// The chain's count goes back where core_run reads it.
 void X64Compiler::close_frame()
 {
+    mov(qword[near_cpu(&chain_state.blocks_left)], r15);
     add(rsp, 8);
     pop(r15);
     pop(r14);
@@ -166,7 +169,7 @@ void X64Compiler::chain_checks(const uint8_t* leave)
         cmp(byte[near_cpu(&stop_flag)], 0);
         jne(static_cast<const void*>(leave));
     }
-    sub(qword[near_cpu(&chain_state.blocks_left)], 1);
+    sub(r15, 1);
     jb(static_cast<const void*>(leave));
 }
 

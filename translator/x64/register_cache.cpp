@@ -1,4 +1,4 @@
-// The register cache: the guest registers a block uses most live in R8D-R12D, R14D and R15D
+// The register cache: the guest registers a block uses most live in R8D-R12D and R14D
 // from the block's first instruction to its exits. They are loaded where the block's body starts
 // (a linked exit enters there too), stored back before every exit and every call out (those the
 // block's inline code may have changed), and loaded again after a call, which may have changed
