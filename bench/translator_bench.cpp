@@ -4,9 +4,9 @@
 // start with the blocks already in the cache. Each workload is a raw image linked at 0x8C010000
 // that ends on an illegal instruction; the built-in list can be extended on the command line.
 //
-// The C workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
-// programs (bench/linux), with the same guest instruction count: the figures printed beside
-// Talvo's are those of that speed peer, timed by the program itself from just before main to just
+// The built-in workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
+// programs (bench/linux), with the same guest instructions: the figures printed beside Talvo's are
+// those of that speed peer, timed by the program itself from just before the workload to just
 // after it, so that qemu's own start and exit are left out as Talvo's loading is; its runs take
 // turns with Talvo's, so that a change in the host's load meets both. "first/q" compares Talvo's
 // first run with it (both translate as they go), "transl/q" Talvo's translated run.
@@ -131,10 +131,10 @@ std::string linux_program(const std::string& program)
 // The workload's Linux build for qemu-sh4, or "" when there is none or qemu-sh4 is missing.
 std::string qemu_program(const std::string& name)
 {
-    if (!have_qemu() || name.rfind("C ", 0) != 0) {
+    if (!have_qemu()) {
         return "";
     }
-    return linux_program(name.substr(2));
+    return linux_program(name.rfind("C ", 0) == 0 ? name.substr(2) : name);
 }
 
 // The path as one word for the shell, whatever it holds.

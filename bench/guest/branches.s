@@ -1,5 +1,6 @@
 ! Data-dependent branches: a four-way choice on the low bits of a counter, with conditional
 ! branches, delayed conditional branches and unconditional branches.
+        .include "workload.inc"
         .text
         .global _start
 _start:
@@ -28,7 +29,7 @@ next:
         add     #1, r1
         dt      r4
         bf      loop
-        .word   0xFFFD
+        end_of_run
 
         .align  2
 iterations:     .long   1500000

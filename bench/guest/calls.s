@@ -1,5 +1,6 @@
 ! Calls and returns: a recursive Fibonacci with a stack frame per call (PR and registers saved
 ! with pre-decrement stores, restored with post-increment loads), entered through JSR.
+        .include "workload.inc"
         .text
         .global _start
 _start:
@@ -13,7 +14,7 @@ round:
         add     r0, r10
         dt      r9
         bf      round
-        .word   0xFFFD
+        end_of_run
 
 fib:
         mov     #2, r1
@@ -39,6 +40,6 @@ fib_recurse:
         nop
 
         .align  2
-stack_top:      .long   0x8C900000
+stack_top:      .long   PROGRAM_RAM + 0x900000
 rounds:         .long   40
 fib_address:    .long   fib

@@ -1,4 +1,5 @@
 ! Integer arithmetic in a counted loop: register moves, immediates, adds, logic and shifts.
+        .include "workload.inc"
         .text
         .global _start
 _start:
@@ -22,7 +23,7 @@ loop:
         extu.w  r2, r2
         dt      r4
         bf      loop
-        .word   0xFFFD          ! no instruction: the run ends here
+        end_of_run
 
         .align  2
 iterations:     .long   2000000

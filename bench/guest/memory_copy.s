@@ -1,5 +1,6 @@
 ! Memory copies: 16 KiB copied word by word with post-increment loads, then back halfword by
 ! halfword with pre-decrement stores, many times over.
+        .include "workload.inc"
         .text
         .global _start
 _start:
@@ -27,13 +28,13 @@ copy_back:
 
         dt      r4
         bf      pass
-        .word   0xFFFD
+        end_of_run
 
         .align  2
 passes:          .long   200
 words:           .long   4096
 halfwords:       .long   8192
-source:          .long   0x8C400000
-source_end:      .long   0x8C404000
-destination:     .long   0x8C500000
-destination_end: .long   0x8C504000
+source:          .long   PROGRAM_RAM + 0x400000
+source_end:      .long   PROGRAM_RAM + 0x404000
+destination:     .long   PROGRAM_RAM + 0x500000
+destination_end: .long   PROGRAM_RAM + 0x504000
