@@ -217,6 +217,68 @@ TEST_F(LinkedLoop, EmptiedBufferLeavesNoLinkBehind)
     set_code_buffer_size(CODE_BUFFER_DEFAULT_SIZE);
 }
 
+// A loop of one block, which the x86-64 backend runs by jumping back to the block's own start with
+// the guest registers kept in host registers. R5 is written before it is read, R2 walks towards
+// the end of Program RAM (the entry check fails once its two accesses would pass it, and the block
+// bails out to a checked block after having looped), R1 and R6 are read before they are written,
+// and R3 takes a store each pass (a device that sets the stop flag, or Program RAM):
+//   A+0: MOV R1,R5; ADD #1,R5; ADD R5,R6; MOV.L R5,@R2; MOV.L @R2+,R0; ADD R0,R1; ADD R1,R6
+//   A+14: ADD R1,R6; MOV.L R5,@R3; DT R4; BF A; then an illegal opcode ends the run
+const std::vector<uint16_t> one_block_loop_code = {0x6513, 0x7501, 0x365C, 0x2252, 0x6026, 0x310C,
+                                                   0x361C, 0x361C, 0x2352, 0x4410, 0x8BF4, 0x0000};
+
+struct OneBlockLoopCase {
+    const char* label;
+    uint32_t r2;         // where the walk starts
+    uint32_t r3;         // where each pass stores R5
+    uint32_t passes;     // R4
+    uint32_t stop_at;    // the R5 whose store sets the stop flag, 0: none
+    uint64_t limit;      // blocks, 0: none
+};
+
+// Every backend ends where the portable backend does, with the same registers.
+TEST_F(LinkedLoop, OneBlockLoopEndsAsOnThePortableBackend)
+{
+    const OneBlockLoopCase cases[] = {
+        {"runs to its end", A + 0x1000, A + 0x2000, 20, 0, 0},
+        {"the entry check fails after 6 passes", 0x8CFFFFE8, A + 0x2000, 20, 0, 0},
+        {"limit 1", 0x8CFFFFE8, A + 0x2000, 20, 0, 1},
+        {"limit 2", 0x8CFFFFE8, A + 0x2000, 20, 0, 2},
+        {"limit 5", 0x8CFFFFE8, A + 0x2000, 20, 0, 5},
+        {"limit 6", 0x8CFFFFE8, A + 0x2000, 20, 0, 6},
+        {"limit 7", 0x8CFFFFE8, A + 0x2000, 20, 0, 7},
+        {"limit 8", 0x8CFFFFE8, A + 0x2000, 20, 0, 8},
+        {"limit 1000 of a long loop", A + 0x1000, A + 0x2000, 100000, 0, 1000},
+        {"the device stops pass 1", A + 0x1000, DEVICE, 20, 1, 0},
+        {"the device stops pass 4", A + 0x1000, DEVICE, 20, 8, 0},
+        {"the device stops pass 10", A + 0x1000, DEVICE, 20, 512, 0},
+    };
+    const auto run = [](TranslatorBackend backend, const OneBlockLoopCase& c) {
+        EXPECT_TRUE(translator_init());
+        set_translator_backend(backend);
+        put_code(A, one_block_loop_code);
+        std::memset(&cpu, 0, sizeof cpu);
+        cpu.pc = A;
+        cpu.r[2] = c.r2;
+        cpu.r[3] = c.r3;
+        cpu.r[4] = c.passes;
+        stop_flag = 0;
+        stop_at = c.stop_at;
+        set_block_limit(c.limit);
+        const StopReason reason = core_run();
+        set_block_limit(0);
+        return reason;
+    };
+    for (const OneBlockLoopCase& c : cases) {
+        const StopReason expected = run(TranslatorBackend::portable, c);
+        const CpuContext portable = cpu;
+        for (TranslatorBackend backend : backends()) {
+            EXPECT_EQ(expected, run(backend, c)) << c.label;
+            expect_same_cpu(portable, cpu, c.label);
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace talvo

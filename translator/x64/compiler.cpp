@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cpu/interpreter.h"
+#include "cpu/ops.h"
 #include "memory/memory_access.h"
 #include "translator/code_buffer.h"
 #include "translator/translation.h"
@@ -28,6 +29,18 @@ constexpr X64Emitter row_emitters[INSTRUCTION_COUNT] = {
 };
 
 bool has_emitter(int row) { return row_emitters[row] != no_inline; }
+
+// Whether the branch at `at` goes back to `start` when taken: BT, BF, BT/S, BF/S or BRA.
+bool branches_back_to(uint32_t opcode, uint32_t at, uint32_t start)
+{
+    if ((opcode & 0xF900) == 0x8900) {
+        return at + 4 + static_cast<uint32_t>(sext8(opcode)) * 2 == start;
+    }
+    if ((opcode & 0xF000) == 0xA000) {
+        return at + 4 + static_cast<uint32_t>(sext12(opcode)) * 2 == start;
+    }
+    return false;
+}
 
 // The compiler every block is translated with, made for the first.
 std::optional<X64Compiler> block_compiler;
@@ -94,6 +107,7 @@ size_t X64Compiler::translate()
     open_frame();
     plan_block(has_emitter);
     load_cached_registers_at_entry();
+    loop_start_ = getSize();
     open_entry_check();
     for (;;) {
         emit_instruction(read16(pc_));
@@ -161,6 +175,7 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
     };
     uint32_t at = start_pc_;
     bool whole_block_seen = false;
+    bool loops = false;
     for (int count = 0; count < MAX_SCANNED_INSTRUCTIONS && !whole_block_seen; count++, at += 2) {
         const int32_t opcode = opcode_in_storage(at);
         if (opcode < 0) {
@@ -173,6 +188,7 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
         }
         look_at(static_cast<uint32_t>(opcode));
         if (instruction_patterns[row].has(ENDS_BLOCK)) {
+            loops = branches_back_to(static_cast<uint32_t>(opcode), at, start_pc_);
             if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(at + 2)) {
                 look_at(static_cast<uint32_t>(opcode_in_storage(at + 2)));
             }
@@ -180,7 +196,7 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
         }
     }
     choose_entry_check(entry_scan);
-    choose_cached_registers(uses, whole_block_seen);
+    choose_cached_registers(uses, whole_block_seen, loops);
 }
 
 X64Compiler::ForwardJump X64Compiler::jump_forward(When when)

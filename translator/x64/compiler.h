@@ -164,6 +164,10 @@ struct X64BlockState {
     int32_t entry_low_ = 0;        // the range, as offsets from the root's entry value
     int32_t entry_high_ = 0;
     X64ForwardJump bail_;           // where a failed entry check goes
+    // Where an exit back to the block's own start jumps, the cached registers kept: after their
+    // loads, before the entry check. 0 until the body starts.
+    size_t loop_start_ = 0;
+    bool loops_to_itself_ = false;  // such an exit was made
     struct StoredValue {
         int guest = -1;  // the cached guest register that holds it, or -1: none known
         int32_t offset = 0;  // where, from the entry value of the checked root
@@ -340,7 +344,8 @@ public:
     void plan_block(bool (*has_emitter)(int row));
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
-    void choose_cached_registers(const RegisterUses& uses, bool whole_block_seen);
+    // A block that branches back to its own start keeps them from pass to pass (loop_to_start).
+    void choose_cached_registers(const RegisterUses& uses, bool whole_block_seen, bool loops);
     // Where the body starts: the cached registers whose entry value the block uses.
     void load_cached_registers_at_entry();
     // After a call: all of them.
@@ -379,6 +384,9 @@ private:
 
     void close_frame();
     void exit_block();
+    // Whether an exit to `target` may go straight back to the block's own start.
+    bool may_loop_to_start(uint32_t target) const;
+    void loop_to_start();
     // Whether a rel32 jump or call at the cursor reaches target from where the code runs.
     bool in_reach(const void* target) const;
     void emit_instruction(uint32_t opcode);

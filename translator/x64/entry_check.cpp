@@ -285,7 +285,8 @@ void X64Compiler::forget_stored_value_in(uint32_t opcode)
     }
 }
 
-// Nothing has run yet: pc is the block's start, the cached registers were only loaded, and T is
+// Nothing has run yet: pc is the block's start, the cached registers were only loaded (or, when
+// the block has looped back to its start, those loaded at the entry are stored here), and T is
 // in EBP as at every entry. The entry is given back to the chain count (a linked jump took one;
 // core_run counts its own entry as chain - left), and the bail site, a jmp rel32 followed by this
 // return, is left for core_run to point at the checked block.
@@ -295,6 +296,10 @@ void X64Compiler::emit_bail()
         return;
     }
     land(bail_);
+    if (loops_to_itself_) {
+        valid_ = loaded_at_entry_;  // the others were stored before the jump back
+        store_cached_registers();
+    }
     const uint32_t site = buffer_offset();
     land(jump_forward(When::always));
     add(r15, 1);

@@ -11,6 +11,7 @@
 #include "memory/memory_map.h"
 #include "translator/chain.h"
 #include "translator/code_buffer.h"
+#include "translator/translation.h"
 
 namespace talvo {
 
@@ -179,8 +180,15 @@ void X64Compiler::chain_checks(const uint8_t* leave)
 // compiler's view of T as it was.
 void X64Compiler::exit_relative(int32_t extra)
 {
-    store_cached_registers();
     const int32_t delta = pc_lag_ + extra;
+    if (may_loop_to_start(start_pc_ + advance_ + static_cast<uint32_t>(delta))) {
+        if (delta != 0) {
+            add(guest_pc(), delta);
+        }
+        loop_to_start();
+        return;
+    }
+    store_cached_registers();
     if (delta != 0) {
         add(guest_pc(), delta);
     }
@@ -203,6 +211,46 @@ void X64Compiler::exit_relative(int32_t extra)
     site.leave = shared_leave;
     exits_.push_back(site);
     open_ = false;
+    t_ = kept;
+}
+
+// A loop of one block jumps back to its start keeping the guest registers it caches in their host
+// registers: no store at the exit and no load at the start. A register the block writes before
+// it reads it is not loaded at the start, and the code there takes its CpuContext field for the
+// guest's value until it is written: such registers are stored before the jump back.
+bool X64Compiler::may_loop_to_start(uint32_t target) const
+{
+    return kind_ == BlockKind::run && target == start_pc_ && loop_start_ != 0;
+}
+
+// The chain's checks as at any linked exit; where they send the block back to core_run, the
+// cached registers are stored first. A failed entry check at the start stores them too (emit_bail).
+void X64Compiler::loop_to_start()
+{
+    const TState kept = t_;
+    for (int s = 0; s < cached_count_; s++) {
+        if (!loaded_at_entry_[s] && valid_[s]) {
+            mov(r_fields_[cached_guest_[s]], *cache32_[s]);
+        }
+    }
+    load_t();
+    std::array<ForwardJump, 2> leave{};
+    if (routine_may_have_run_) {
+        cmp(byte[near_cpu(&stop_flag)], 0);
+        leave[0] = jump_forward(When::not_zero);
+    }
+    sub(r15, 1);
+    leave[1] = jump_forward(When::below);
+    jmp(getCode() + loop_start_, T_NEAR);
+    for (const ForwardJump& jump : leave) {
+        if (jump.end != 0) {
+            land(jump);
+        }
+    }
+    store_cached_registers();
+    leave_to_core_run();
+    loops_to_itself_ = true;
+    count_exit_linked();
     t_ = kept;
 }
 

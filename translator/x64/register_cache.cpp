@@ -42,10 +42,12 @@ void RegisterUses::count(uint32_t opcode, bool inline_row)
     }
 }
 
-void X64Compiler::choose_cached_registers(const RegisterUses& uses, bool whole_block_seen)
+void X64Compiler::choose_cached_registers(const RegisterUses& uses, bool whole_block_seen, bool loops)
 {
     // A cached register costs a load at the start, a store at each exit taken and a store and a
-    // load around each call; it pays where the block's own uses outnumber those.
+    // load around each call; it pays where the block's own uses outnumber those. A block that
+    // loops to itself pays the load and the store once for all its passes.
+    const int uses_to_cache = (loops ? 1 : MIN_USES_TO_CACHE) + 2 * uses.calls;
     // The busiest first, the lower register first among equals.
     std::array<int, 16> order{};
     for (int k = 0; k < 16; k++) {
@@ -57,15 +59,16 @@ void X64Compiler::choose_cached_registers(const RegisterUses& uses, bool whole_b
         order[at] = k;
     }
     for (int k : order) {
-        if (cached_count_ == CACHE_SLOTS || uses.inline_uses[k] < MIN_USES_TO_CACHE + 2 * uses.calls) {
+        if (cached_count_ == CACHE_SLOTS || uses.inline_uses[k] < uses_to_cache) {
             break;
         }
         cache_slot_[k] = static_cast<int8_t>(cached_count_);
         // A register only read keeps its CpuContext field current: it is never stored. Past the
         // instructions looked at, any register may be written.
         cached_written_[cached_count_] = uses.written[k] || !whole_block_seen;
-        // The root of the entry check is read where the block is entered.
-        loaded_at_entry_[cached_count_] = !uses.written_first[k] || k == entry_root_;
+        // The root of the entry check is read where the block is entered. A block that loops to
+        // itself loads every one, so that none need be stored at the jump back.
+        loaded_at_entry_[cached_count_] = !uses.written_first[k] || k == entry_root_ || loops;
         cached_guest_[cached_count_++] = static_cast<uint8_t>(k);
     }
     count_registers_cached(cached_count_);
