@@ -9,7 +9,10 @@
 // those of that speed peer, timed by the program itself from just before the workload to just
 // after it, so that qemu's own start and exit are left out as Talvo's loading is; its runs take
 // turns with Talvo's, so that a change in the host's load meets both. "first/q" compares Talvo's
-// first run with it (both translate as they go), "transl/q" Talvo's translated run.
+// first run with it (both translate as they go), "transl/q" Talvo's translated run. The C
+// workloads are built for the host as well (bench/native_main.c), timed the same way: "native"
+// is the host's time for the same C code, "transl/n" how many times that Talvo's translated run
+// takes.
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
 //   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
@@ -147,11 +150,22 @@ std::string shell_quoted(const std::string& path)
     return quoted + "'";
 }
 
-// One run of qemu-sh4: the time the program measured around main ("elapsed SECONDS NANOSECONDS"
-// on standard error); 0 when it fails.
-double qemu_run_seconds(const std::string& program)
+// The workload's host build, or "" when there is none.
+std::string native_program(const std::string& name)
 {
-    const std::string command = "qemu-sh4 " + shell_quoted(program) + " 2>&1 > /dev/null";
+    if (name.rfind("C ", 0) != 0) {
+        return "";
+    }
+    const std::string path = std::string(TALVO_BENCH_NATIVE_DIR) + "/" + name.substr(2);
+    return std::ifstream(path) ? path : "";
+}
+
+// One run of a program that times itself (run by `runner`, or directly when that is empty): the
+// time it measured around the workload ("elapsed SECONDS NANOSECONDS" on standard error); 0 when
+// it fails.
+double self_timed_seconds(const std::string& runner, const std::string& program)
+{
+    const std::string command = (runner.empty() ? "" : runner + " ") + shell_quoted(program) + " 2>&1 > /dev/null";
     FILE* output = popen(command.c_str(), "r");
     if (output == nullptr) {
         return 0;
@@ -292,12 +306,12 @@ int main(int argc, char** argv)
         TranslatorBackend::portable,
     };
 
-    std::printf("%-14s %12s | %-29s | %-29s | %-29s\n", "", "", "           first run", "           translated",
-                "  qemu-sh4, timed around main");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s\n", "workload", "instructions", "x86-64",
-                "portable", "ratio", "x86-64", "portable", "ratio", "qemu", "first/q", "transl/q");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "",
-                "Minstr/s", "Minstr/s", "", "Minstr/s", "x86-64", "x86-64");
+    std::printf("%-14s %12s | %-29s | %-29s | %-29s | %-19s\n", "", "", "           first run", "           translated",
+                "  qemu-sh4, timed around main", "  host build");
+    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "workload", "instructions", "x86-64",
+                "portable", "ratio", "x86-64", "portable", "ratio", "qemu", "first/q", "transl/q", "native", "transl/n");
+    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "",
+                "Minstr/s", "Minstr/s", "", "Minstr/s", "x86-64", "x86-64", "ms", "x86-64");
     bool all_well = true;
     std::vector<std::string> slower;
     for (const std::string& path : paths) {
@@ -314,12 +328,18 @@ int main(int argc, char** argv)
         // The backends and qemu-sh4 take turns, so that a change in the host's load affects all
         // alike. best[backend][0] is the first run, best[backend][1] the translated one.
         const std::string qemu = qemu_program(workload.name);
+        const std::string native = native_program(workload.name);
         double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
         double qemu_best = qemu.empty() ? 0 : 1e30;
+        double native_best = native.empty() ? 0 : 1e30;
         for (int r = 0; r < RUNS; r++) {
             if (qemu_best != 0) {
-                const double seconds = qemu_run_seconds(qemu);
+                const double seconds = self_timed_seconds("qemu-sh4", qemu);
                 qemu_best = seconds == 0 ? 0 : std::min(qemu_best, seconds);
+            }
+            if (native_best != 0) {
+                const double seconds = self_timed_seconds("", native);
+                native_best = seconds == 0 ? 0 : std::min(native_best, seconds);
             }
             for (TranslatorBackend backend : backends) {
                 RunOutcome outcomes[2];
@@ -356,6 +376,11 @@ int main(int argc, char** argv)
             std::printf(" %9.1f %9.2f %9.2f", qemu_rate, rate(0, 0) / qemu_rate, rate(0, 1) / qemu_rate);
         } else {
             std::printf(" %9s %9s %9s", "-", "-", "-");
+        }
+        if (native_best != 0) {
+            std::printf(" | %9.3f %9.2f", native_best * 1e3, best[0][1] / native_best);
+        } else {
+            std::printf(" | %9s %9s", "-", "-");
         }
         std::printf("\n");
         std::fflush(stdout);
