@@ -60,6 +60,8 @@ void make_room_for_block()
 BlockHandle translate_block(uint32_t pc, BlockKind kind)
 {
     make_room_for_block();
+    // The pages first: code written to a page not yet given costs a fault for each view of it.
+    code_buffer_populate(code_buffer.cursor + BLOCK_START_ROOM);
     if (code_buffer.cursor == 0 && backend->started != nullptr) {
         backend->started();
     }

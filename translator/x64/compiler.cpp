@@ -42,24 +42,30 @@ bool branches_back_to(uint32_t opcode, uint32_t at, uint32_t start)
     return false;
 }
 
-// The compiler every block is translated with, made for the first.
-std::optional<X64Compiler> block_compiler;
+// The compiler every block and the buffer's shared code are translated with, made for the first.
+std::optional<X64Compiler> reused_compiler;
+
+X64Compiler& compiler_at_cursor(uint32_t pc, BlockKind kind)
+{
+    uint8_t* const at = code_buffer.base + code_buffer.cursor;
+    if (reused_compiler) {
+        reused_compiler->restart(at, code_buffer_room(), pc, kind);
+    } else {
+        reused_compiler.emplace(at, code_buffer_room(), pc, kind);
+    }
+    return *reused_compiler;
+}
 
 void translate(uint32_t pc, BlockKind kind)
 {
-    uint8_t* const at = code_buffer.base + code_buffer.cursor;
-    if (block_compiler) {
-        block_compiler->restart(at, code_buffer_room(), pc, kind);
-    } else {
-        block_compiler.emplace(at, code_buffer_room(), pc, kind);
-    }
-    code_buffer.cursor += block_compiler->translate();
-    add_block_exits(block_compiler->exits());
+    X64Compiler& compiler = compiler_at_cursor(pc, kind);
+    code_buffer.cursor += compiler.translate();
+    add_block_exits(compiler.exits());
 }
 
 void start_buffer()
 {
-    X64Compiler shared(code_buffer.base + code_buffer.cursor, code_buffer_room(), 0, BlockKind::run);
+    X64Compiler& shared = compiler_at_cursor(0, BlockKind::run);
     shared.emit_shared_exits();
     emit_shared_accesses(shared);
     code_buffer.cursor += shared.getSize();

@@ -95,13 +95,33 @@ uint32_t shared_access_code[2][5];
 
 int kind_of(bool load) { return load ? 0 : 1; }
 
+// The map's registers are stored and loaded by two subroutines that every kind calls, at these
+// offsets in the shared code's compiler: the store with the map in ECX, using EAX and EDX; the load
+// with the map in ECX, using EDI and ESI and keeping EAX.
+struct MapRoutines {
+    size_t store;
+    size_t load;
+};
+
+MapRoutines emit_map_routines(X64Compiler& c)
+{
+    MapRoutines routines{};
+    routines.store = c.getSize();
+    c.store_registers_by_map(c.ecx, c.eax, c.edx);
+    c.ret();
+    routines.load = c.getSize();
+    c.load_registers_by_map(c.ecx, c.edi, c.esi);
+    c.ret();
+    return routines;
+}
+
 // The out-of-line way of every access of one kind, shared by all blocks and called with the
 // address in EDI, the value in ESI (a store), pc's lag in EDX and the calling block's cached
 // register map (X64Compiler::cached_register_map) in the upper half of RDX: through its page's
 // storage, else by the access routine with pc as the routine's caller would have it, for its
 // report, and with the guest registers the block caches in CpuContext around the call. A load
 // returns the value in EAX, sign-extended. T is in EBP, as this code keeps it.
-void emit_shared_access(X64Compiler& c, bool load, int bytes)
+void emit_shared_access(X64Compiler& c, bool load, int bytes, const MapRoutines& map_routines)
 {
     std::vector<X64Compiler::ForwardJump> by_routine;
     find_storage(c, load ? read_pages : write_pages, bytes, by_routine);
@@ -118,14 +138,14 @@ void emit_shared_access(X64Compiler& c, bool load, int bytes)
     c.push(c.rdx);  // the lag and the map, kept across the call, which this also aligns
     c.mov(c.rcx, c.rdx);
     c.shr(c.rcx, 32);
-    c.store_registers_by_map(c.ecx, c.eax, c.edx);
+    c.call(static_cast<const void*>(c.getCode() + map_routines.store));
     c.set_t_state({true, false});
     c.call_host(load ? read_routine(bytes) : write_routine(bytes));
     // The routine's arguments are spent: EDI and ESI are free, EAX holds a load's value.
     c.mov(c.rdx, c.ptr[c.rsp]);
     c.mov(c.rcx, c.rdx);
     c.shr(c.rcx, 32);
-    c.load_registers_by_map(c.ecx, c.edi, c.esi);
+    c.call(static_cast<const void*>(c.getCode() + map_routines.load));
     c.pop(c.rdx);
     c.sub(c.guest_pc(), c.edx);
     if (load) {
@@ -232,10 +252,11 @@ void emit_cold_access(X64Compiler& c, const X64Compiler::ColdAccess& access)
 
 void emit_shared_accesses(X64Compiler& c)
 {
+    const MapRoutines map_routines = emit_map_routines(c);
     for (bool load : {true, false}) {
         for (int bytes : {1, 2, 4}) {
             shared_access_code[kind_of(load)][bytes] = c.buffer_offset();
-            emit_shared_access(c, load, bytes);
+            emit_shared_access(c, load, bytes, map_routines);
         }
     }
 }
