@@ -1,7 +1,7 @@
 #pragma once
-// The x86-64 backend's compiler: one object per block, owning the assembler that writes the
-// block into the CodeBuffer, the state of the guest pc while the block is translated, and the
-// block's exits.
+// The x86-64 backend's compiler: one object, restarted for each block, owning the assembler that
+// writes the block into the CodeBuffer, the state of the guest pc while the block is translated,
+// and the block's exits.
 //
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
 // CpuContext (plus a bias that brings every field within an 8-bit displacement; the other

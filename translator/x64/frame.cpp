@@ -2,8 +2,8 @@
 // exits that linked blocks pass through.
 #include "translator/x64/compiler.h"
 
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
