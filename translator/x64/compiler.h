@@ -9,8 +9,9 @@
 // for the whole block; R8D-R12D and R14D hold the guest registers the block caches
 // (register_cache.cpp); EBP holds T (0 or 1) and R15 the chain's blocks left
 // (chain_state.blocks_left, loaded by the frame's opening and stored back as it closes) wherever a
-// block's body is entered, linked jumps included. The block saves these and keeps the stack 16-byte aligned at every call it makes;
-// the 8 bytes at RSP that align it keep a branch target across a delay slot. The frame's opening
+// block's body is entered, linked jumps included. The block saves these and keeps the stack
+// 16-byte aligned at every call it makes; the 8 bytes at RSP that align it keep a branch target
+// across a delay slot. The frame's opening
 // takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next block's body, keeping its own
 // frame, which the next block's exit closes. The body starts by loading the cached registers and,
 // where the block has one, with the check of its accesses' range (entry_check.cpp); when that
@@ -299,8 +300,7 @@ public:
 
     // The block's entry: saves what the block uses and loads its pinned registers.
     void open_frame();
-    // The code every block of the CodeBuffer shares, written at its start before its first block
-    // by a compiler made for it.
+    // The code every block of the CodeBuffer shares, written at its start before its first block.
     void emit_shared_exits();
 
     using ForwardJump = X64ForwardJump;
@@ -390,9 +390,12 @@ private:
     // Whether a rel32 jump or call at the cursor reaches target from where the code runs.
     bool in_reach(const void* target) const;
     void emit_instruction(uint32_t opcode);
-    // Returns to core_run (by `leave`) unless a linked jump may be taken now: the chain has
+    // Leaves by the jumps `leave(when)` emits unless a linked jump may be taken now: the chain has
     // blocks left and the stop flag is clear. Then takes one block of the chain.
-    void chain_checks(const uint8_t* leave);
+    template <typename Leave>
+    void chain_checks(Leave leave);
+    // The chain's checks that leave to `leave`, which returns to core_run.
+    void chain_checks_to(const uint8_t* leave);
     // Jumps to the shared return to core_run, which stores T from EBP and closes the frame.
     void leave_to_core_run();
 

@@ -164,14 +164,26 @@ void X64Compiler::leave_to_core_run()
 
 // The count is taken as the jump is: when none was left it wraps, which core_run reads as none.
 // The stop flag is looked at only where a routine may have set it since the entry.
-void X64Compiler::chain_checks(const uint8_t* leave)
+template <typename Leave>
+void X64Compiler::chain_checks(Leave leave)
 {
     if (routine_may_have_run_) {
         cmp(byte[near_cpu(&stop_flag)], 0);
-        jne(static_cast<const void*>(leave));
+        leave(When::not_zero);
     }
     sub(r15, 1);
-    jb(static_cast<const void*>(leave));
+    leave(When::below);
+}
+
+void X64Compiler::chain_checks_to(const uint8_t* leave)
+{
+    chain_checks([this, leave](When when) {
+        if (when == When::not_zero) {
+            jne(static_cast<const void*>(leave));
+        } else {
+            jb(static_cast<const void*>(leave));
+        }
+    });
 }
 
 // Unlinked, the guard jumps straight to the shared return; the linker turns it into a NOP, so
@@ -205,7 +217,7 @@ void X64Compiler::exit_relative(int32_t extra)
     site.target = physical_address(start_pc_ + advance_ + static_cast<uint32_t>(delta));
     site.guard = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
-    chain_checks(leave);
+    chain_checks_to(leave);
     site.jump = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
     site.leave = shared_leave;
@@ -235,17 +247,11 @@ void X64Compiler::loop_to_start()
     }
     load_t();
     std::array<ForwardJump, 2> leave{};
-    if (routine_may_have_run_) {
-        cmp(byte[near_cpu(&stop_flag)], 0);
-        leave[0] = jump_forward(When::not_zero);
-    }
-    sub(r15, 1);
-    leave[1] = jump_forward(When::below);
+    size_t leaves = 0;
+    chain_checks([this, &leave, &leaves](When when) { leave[leaves++] = jump_forward(when); });
     jmp(getCode() + loop_start_, T_NEAR);
-    for (const ForwardJump& jump : leave) {
-        if (jump.end != 0) {
-            land(jump);
-        }
+    for (size_t k = 0; k < leaves; k++) {
+        land(leave[k]);
     }
     store_cached_registers();
     leave_to_core_run();
@@ -295,7 +301,7 @@ void X64Compiler::emit_shared_exits()
     jz(static_cast<const void*>(leave));
     add(rax, ptr[near_cpu(&chain_state.code)]);
     routine_may_have_run_ = true;  // any block may have come here
-    chain_checks(leave);
+    chain_checks_to(leave);
     add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
     jmp(rax);
 }

@@ -136,15 +136,13 @@ void emit_shared_access(X64Compiler& c, bool load, int bytes, const MapRoutines&
     }
     c.add(c.guest_pc(), c.edx);
     c.push(c.rdx);  // the lag and the map, kept across the call, which this also aligns
-    c.mov(c.rcx, c.rdx);
-    c.shr(c.rcx, 32);
+    const Xbyak::Address map = c.dword[c.rsp + 4];
+    c.mov(c.ecx, map);
     c.call(static_cast<const void*>(c.getCode() + map_routines.store));
     c.set_t_state({true, false});
     c.call_host(load ? read_routine(bytes) : write_routine(bytes));
     // The routine's arguments are spent: EDI and ESI are free, EAX holds a load's value.
-    c.mov(c.rdx, c.ptr[c.rsp]);
-    c.mov(c.rcx, c.rdx);
-    c.shr(c.rcx, 32);
+    c.mov(c.ecx, map);
     c.call(static_cast<const void*>(c.getCode() + map_routines.load));
     c.pop(c.rdx);
     c.sub(c.guest_pc(), c.edx);
