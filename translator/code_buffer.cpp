@@ -1,5 +1,6 @@
 #include "translator/code_buffer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,11 @@ CodeBuffer code_buffer;
 
 namespace {
 
-// Pages are asked for this many bytes at a time, ahead of the cursor: a short program's blocks
-// take a few tens of KiB, and every page asked for costs time in its first run.
-constexpr size_t POPULATE_CHUNK = 64 * 1024;
+// Pages are asked for ahead of the cursor, each time as many as are populated already, from
+// 8 KiB up to 256 KiB at a time: a short program's blocks fit in a page or two and every page asked
+// for costs time in its first run, while a long one makes few calls.
+constexpr size_t FIRST_POPULATE = 8 * 1024;
+constexpr size_t LARGEST_POPULATE = 256 * 1024;
 size_t populated_end = 0;
 
 size_t page_ceil(size_t offset)
@@ -52,8 +55,8 @@ void code_buffer_populate(size_t end)
     if (end <= populated_end || code_buffer.base == nullptr) {
         return;
     }
-    const size_t chunk_end = (end + POPULATE_CHUNK - 1) / POPULATE_CHUNK * POPULATE_CHUNK;
-    const size_t new_end = chunk_end < code_buffer.size ? chunk_end : code_buffer.size;
+    const size_t ahead = std::clamp(populated_end, FIRST_POPULATE, LARGEST_POPULATE);
+    const size_t new_end = std::min(std::max(page_ceil(end), populated_end + ahead), code_buffer.size);
     exec_memory_populate({code_buffer.base, code_buffer.exec, code_buffer.size}, populated_end, new_end - populated_end);
     populated_end = new_end;
 }
