@@ -1,6 +1,7 @@
 /* A bench C workload built for the host, to show the time the same C code takes natively: reads
  * the clock just before main and just after it and writes the time between to standard error as
- * "elapsed SECONDS NANOSECONDS", as the workload's Linux SH-4 build does for qemu-sh4. */
+ * "elapsed SECONDS NANOSECONDS", and then its result area to standard output, as the workload's
+ * Linux SH-4 build does for qemu-sh4. */
 #include <stdio.h>
 #include <time.h>
 
@@ -22,6 +23,7 @@ int main(void)
         seconds -= 1;
     }
     fprintf(stderr, "elapsed %ld %ld\n", seconds, nanoseconds);
-    guest_exit(code);
-    return 0;
+    const struct ResultArea* area = result_area();
+    fwrite(area->data, 1, area->length, stdout);
+    return code;
 }

@@ -12,7 +12,8 @@
 // first run with it (both translate as they go), "transl/q" Talvo's translated run. The C
 // workloads are built for the host as well (bench/native_main.c), timed the same way: "native"
 // is the host's time for the same C code, "transl/n" how many times that Talvo's translated run
-// takes.
+// takes. Those programs write their result area on standard output; a peer's figure is shown only
+// when it is the result Talvo's run left in guest memory.
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
 //   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
@@ -160,21 +161,36 @@ std::string native_program(const std::string& name)
     return std::ifstream(path) ? path : "";
 }
 
-// One run of a program that times itself (run by `runner`, or directly when that is empty): the
-// time it measured around the workload ("elapsed SECONDS NANOSECONDS" on standard error); 0 when
-// it fails.
-double self_timed_seconds(const std::string& runner, const std::string& program)
+// What a program that times itself reported: the time it measured around the workload, 0 when it
+// failed, and the result it wrote.
+struct PeerRun {
+    double seconds;
+    std::string result;
+};
+
+// One run of such a program (run by `runner`, or directly when that is empty). It writes
+// "elapsed SECONDS NANOSECONDS" on standard error and then its result area on standard output; the
+// two streams are read as one, in that order.
+PeerRun self_timed_run(const std::string& runner, const std::string& program)
 {
-    const std::string command = (runner.empty() ? "" : runner + " ") + shell_quoted(program) + " 2>&1 > /dev/null";
+    const std::string command = (runner.empty() ? "" : runner + " ") + shell_quoted(program) + " 2>&1";
     FILE* output = popen(command.c_str(), "r");
     if (output == nullptr) {
-        return 0;
+        return {0, ""};
     }
     unsigned long seconds = 0;
     unsigned long nanoseconds = 0;
-    const int found = std::fscanf(output, "elapsed %lu %lu", &seconds, &nanoseconds);
+    const int found = std::fscanf(output, "elapsed %lu %lu\n", &seconds, &nanoseconds);
+    std::string result;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, output)) > 0;) {
+        result.append(chunk, got);
+    }
     const int status = pclose(output);
-    return found == 2 && status == 0 ? static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9 : 0;
+    if (found != 2 || status != 0) {
+        return {0, result};
+    }
+    return {static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9, result};
 }
 
 // The bench and the qemu-sh4 runs it starts stay on the host CPU it began on (children inherit the
@@ -238,6 +254,18 @@ uint64_t count_instructions(const Workload& workload, RunOutcome* reference)
     }
     *reference = RunOutcome{0, cpu, ram_hash()};
     return count;
+}
+
+// The text a C workload left in its result area (empty for the hand-written ones, which have
+// none), as its Linux and host builds write it on standard output.
+std::string result_text()
+{
+    constexpr uint32_t RESULT_ADDRESS = 0x8C800000;  // struct ResultArea of talvo_guest.h
+    constexpr uint32_t RESULT_CAPACITY = 0x10000;
+    const uint8_t* area = ram_buffer + (RESULT_ADDRESS & (RAM_SIZE - 1));
+    uint32_t length;
+    std::memcpy(&length, area + 8, sizeof length);
+    return std::string(reinterpret_cast<const char*>(area + 16), std::min(length, RESULT_CAPACITY));
 }
 
 double timed_run()
@@ -325,6 +353,18 @@ int main(int argc, char** argv)
         }
         RunOutcome reference;
         const uint64_t instructions = count_instructions(workload, &reference);
+        const std::string expected_result = result_text();
+        // A peer's time counts only when it computed what Talvo did.
+        const auto peer_seconds = [&](const char* peer, const std::string& runner, const std::string& program) {
+            const PeerRun run = self_timed_run(runner, program);
+            if (run.seconds != 0 && run.result != expected_result) {
+                std::fprintf(stderr, "translator_bench: %s: the %s's result differs from Talvo's\n", workload.name.c_str(),
+                             peer);
+                all_well = false;
+                return 0.0;
+            }
+            return run.seconds;
+        };
         // The backends and qemu-sh4 take turns, so that a change in the host's load affects all
         // alike. best[backend][0] is the first run, best[backend][1] the translated one.
         const std::string qemu = qemu_program(workload.name);
@@ -334,11 +374,11 @@ int main(int argc, char** argv)
         double native_best = native.empty() ? 0 : 1e30;
         for (int r = 0; r < RUNS; r++) {
             if (qemu_best != 0) {
-                const double seconds = self_timed_seconds("qemu-sh4", qemu);
+                const double seconds = peer_seconds("qemu-sh4 run", "qemu-sh4", qemu);
                 qemu_best = seconds == 0 ? 0 : std::min(qemu_best, seconds);
             }
             if (native_best != 0) {
-                const double seconds = self_timed_seconds("", native);
+                const double seconds = peer_seconds("host build", "", native);
                 native_best = seconds == 0 ? 0 : std::min(native_best, seconds);
             }
             for (TranslatorBackend backend : backends) {
