@@ -180,14 +180,17 @@ PeerRun self_timed_run(const std::string& runner, const std::string& program)
     }
     unsigned long seconds = 0;
     unsigned long nanoseconds = 0;
-    const int found = std::fscanf(output, "elapsed %lu %lu\n", &seconds, &nanoseconds);
+    // The time's line ends at one newline (a "\n" in the format would also take the result's
+    // leading spaces).
+    const bool timed =
+        std::fscanf(output, "elapsed %lu %lu", &seconds, &nanoseconds) == 2 && std::fgetc(output) == '\n';
     std::string result;
     char chunk[4096];
     for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, output)) > 0;) {
         result.append(chunk, got);
     }
     const int status = pclose(output);
-    if (found != 2 || status != 0) {
+    if (!timed || status != 0) {
         return {0, result};
     }
     return {static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9, result};
@@ -358,8 +361,8 @@ int main(int argc, char** argv)
         const auto peer_seconds = [&](const char* peer, const std::string& runner, const std::string& program) {
             const PeerRun run = self_timed_run(runner, program);
             if (run.seconds != 0 && run.result != expected_result) {
-                std::fprintf(stderr, "translator_bench: %s: the %s's result differs from Talvo's\n", workload.name.c_str(),
-                             peer);
+                std::fprintf(stderr, "translator_bench: %s: the %s's result differs from Talvo's\n",
+                             workload.name.c_str(), peer);
                 all_well = false;
                 return 0.0;
             }
