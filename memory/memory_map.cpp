@@ -36,6 +36,8 @@ PageEntry write_pages[PAGE_COUNT];
 
 namespace {
 
+// Storage comes zeroed from calloc, which for blocks this size maps fresh pages from the system:
+// a page the guest never touches is never backed, so start-up costs nothing for it.
 bool allocate_storage(uint8_t*& buffer, uint32_t size)
 {
     if (buffer == nullptr) {
@@ -44,19 +46,48 @@ bool allocate_storage(uint8_t*& buffer, uint32_t size)
     return buffer != nullptr;
 }
 
+constexpr uint32_t CLEAR_PIECE = 0x1000;
+
+bool piece_is_zero(const uint8_t* piece)
+{
+    uint64_t any = 0;
+    for (uint32_t i = 0; i < CLEAR_PIECE; i += sizeof any) {
+        uint64_t word;
+        std::memcpy(&word, piece + i, sizeof word);
+        any |= word;
+    }
+    return any == 0;
+}
+
+// Storage that lives on from an earlier memory_init (tests start many machines in one process)
+// stays where it is, because translated code may still hold its address. Only the pieces that
+// hold something are written, so pieces never used stay unbacked.
+void clear_used(uint8_t* storage, uint32_t size)
+{
+    for (uint32_t at = 0; at < size; at += CLEAR_PIECE) {
+        if (!piece_is_zero(storage + at)) {
+            std::memset(storage + at, 0, CLEAR_PIECE);
+        }
+    }
+}
+
+bool storage_allocated = false;
+
 }  // namespace
 
 bool memory_init()
 {
-    if (!allocate_storage(rom_buffer, ROM_SIZE) || !allocate_storage(flash_buffer, FLASH_SIZE) ||
-        !allocate_storage(ram_buffer, RAM_SIZE) || !allocate_storage(vram_buffer, VRAM_SIZE)) {
+    if (storage_allocated) {
+        clear_used(rom_buffer, ROM_SIZE);
+        clear_used(flash_buffer, FLASH_SIZE);
+        clear_used(ram_buffer, RAM_SIZE);
+        clear_used(vram_buffer, VRAM_SIZE);
+        clear_used(stack_buffer, STACK_SIZE);
+    } else if (!allocate_storage(rom_buffer, ROM_SIZE) || !allocate_storage(flash_buffer, FLASH_SIZE) ||
+               !allocate_storage(ram_buffer, RAM_SIZE) || !allocate_storage(vram_buffer, VRAM_SIZE)) {
         return false;
     }
-    std::memset(ram_buffer, 0, RAM_SIZE);
-    std::memset(vram_buffer, 0, VRAM_SIZE);
-    std::memset(rom_buffer, 0, ROM_SIZE);
-    std::memset(flash_buffer, 0, FLASH_SIZE);
-    std::memset(stack_buffer, 0, STACK_SIZE);
+    storage_allocated = true;
     region_table[0].storage = ram_buffer;
     region_table[2].storage = vram_buffer;
     region_table[6].storage = rom_buffer;
@@ -75,33 +106,48 @@ void register_io_handler(std::string_view row_name, IoHandler handler)
     build_page_tables();
 }
 
+namespace {
+
+// The first of rows 0-9 that holds a physical address, or null.
+const MemoryRegion* mapped_row(uint32_t physical)
+{
+    for (int row = 0; row < REGION_COUNT - 1; row++) {
+        const MemoryRegion& region = region_table[row];
+        if (region.first <= physical && physical <= region.last) {
+            return &region;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Each physical page's row is looked up once and entered in its eight mirrors.
 void build_page_tables()
 {
-    for (uint32_t p = 0; p < PAGE_COUNT; p++) {
-        const PageEntry unmapped{0, nullptr, unmapped_io};
-        read_pages[p] = unmapped;
-        write_pages[p] = unmapped;
-
-        const uint32_t a = (p & 0x1FFF) << 16;
-        for (int row = 0; row < REGION_COUNT - 1; row++) {
-            const MemoryRegion& region = region_table[row];
-            if (a < region.first || a > region.last) {
+    constexpr uint32_t PHYSICAL_PAGES = 0x2000;
+    for (uint32_t physical_page = 0; physical_page < PHYSICAL_PAGES; physical_page++) {
+        const uint32_t a = physical_page << 16;
+        const MemoryRegion* region = mapped_row(a);
+        for (uint32_t mirror = 0; mirror < PAGE_COUNT / PHYSICAL_PAGES; mirror++) {
+            const uint32_t p = mirror * PHYSICAL_PAGES + physical_page;
+            const PageEntry unmapped{0, nullptr, unmapped_io};
+            if (region == nullptr) {
+                read_pages[p] = unmapped;
+                write_pages[p] = unmapped;
                 continue;
             }
             const uint32_t mirror_bits = (p & 0xE000) << 16;
-            PageEntry entry{mirror_bits | region.first, region.storage, region.handler};
-            if (region.storage != nullptr) {
+            PageEntry entry{mirror_bits | region->first, region->storage, region->handler};
+            if (region->storage != nullptr) {
                 // Each page points at its own 64 KiB of storage, so that rows larger than their
                 // storage repeat it and no page reaches past the end of its buffer.
-                const uint32_t page_offset = (a - region.first) % region.storage_size;
+                const uint32_t page_offset = (a - region->first) % region->storage_size;
                 entry.base = mirror_bits | a;
-                entry.storage = region.storage + page_offset;
+                entry.storage = region->storage + page_offset;
             }
             read_pages[p] = entry;
-            if (region.read_only == 0) {
-                write_pages[p] = entry;
-            }
-            break;
+            write_pages[p] = region->read_only == 0 ? entry : unmapped;
         }
     }
 }

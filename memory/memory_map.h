@@ -45,8 +45,9 @@ extern uint8_t* rom_buffer;
 extern uint8_t* flash_buffer;
 extern uint8_t stack_buffer[STACK_SIZE];
 
-// Allocates (once) and clears guest storage, then builds the page tables. False when the host
-// cannot give the storage.
+// Allocates guest storage zeroed (once per process; a later call clears what was used and keeps
+// every buffer where it is), then builds the page tables. False when the host cannot give the
+// storage.
 [[nodiscard]] bool memory_init();
 // A device layer serves its row through `handler` (the display registers register theirs at
 // start-up); the page tables follow at once.

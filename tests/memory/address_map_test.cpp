@@ -140,6 +140,35 @@ TEST_F(AddressMap, PageTablesMatchTheRowSearchForEveryPage)
     }
 }
 
+// Tests start many machines in one process: a later memory_init must hand out zeroed storage
+// again, in the same place, whatever was written before and wherever.
+TEST_F(AddressMap, ASecondInitStartsFromZeroedStorageInTheSamePlace)
+{
+    struct Area {
+        uint8_t* storage;
+        uint32_t size;
+    };
+    const Area areas[] = {
+        {ram_buffer, RAM_SIZE}, {vram_buffer, VRAM_SIZE}, {rom_buffer, ROM_SIZE},
+        {flash_buffer, FLASH_SIZE}, {stack_buffer, STACK_SIZE},
+    };
+    for (const Area& area : areas) {
+        area.storage[0] = 0x11;
+        area.storage[area.size / 2 + 7] = 0x22;
+        area.storage[area.size - 1] = 0x33;
+    }
+    ASSERT_TRUE(memory_init());
+    for (const Area& area : areas) {
+        EXPECT_EQ(area.storage[0], 0);
+        EXPECT_EQ(area.storage[area.size / 2 + 7], 0);
+        EXPECT_EQ(area.storage[area.size - 1], 0);
+    }
+    EXPECT_EQ(region_table[0].storage, areas[0].storage) << "translated code may hold the address";
+    EXPECT_EQ(ram_buffer, areas[0].storage);
+    EXPECT_EQ(vram_buffer, areas[1].storage);
+    EXPECT_EQ(read8(0x8CFFFFFF), 0u);
+}
+
 }  // namespace
 
 }  // namespace talvo
