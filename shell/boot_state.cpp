@@ -21,16 +21,27 @@ void store32(uint32_t address, uint32_t value)
     store16(address + 2, static_cast<uint16_t>(value >> 16));
 }
 
+void write_firmware_stub()
+{
+    store16(FIRMWARE_STUB_ADDRESS, 0x000B);      // RTS
+    store16(FIRMWARE_STUB_ADDRESS + 2, 0x0009);  // NOP in its delay slot
+    store32(VECTOR_WORD_E0, FIRMWARE_STUB_ADDRESS);
+    store32(VECTOR_WORD_BC, FIRMWARE_STUB_ADDRESS);
+}
+
 }  // namespace
 
 void write_boot_state()
 {
     ram_buffer[BOOT_PATCH_ADDRESS & (RAM_SIZE - 1)] = 0x01;
-    store16(FIRMWARE_STUB_ADDRESS, 0x000B);      // RTS
-    store16(FIRMWARE_STUB_ADDRESS + 2, 0x0009);  // NOP in its delay slot
-    store32(VECTOR_WORD_E0, FIRMWARE_STUB_ADDRESS);
-    store32(VECTOR_WORD_BC, FIRMWARE_STUB_ADDRESS);
+    write_firmware_stub();
     cpu.pc = BOOT_ENTRY;
+}
+
+void write_elf_boot_state(uint32_t entry)
+{
+    write_firmware_stub();
+    cpu.pc = entry;
 }
 
 }  // namespace talvo

@@ -15,4 +15,8 @@ constexpr uint32_t BOOT_ENTRY = 0x8C008300;
 // vector words pointing at it, and PC at the header's boot code.
 void write_boot_state();
 
+// The same for an ELF executable: the stub and its vector words, PC at the entry point. The
+// patch byte belongs to the boot header and is left as loaded.
+void write_elf_boot_state(uint32_t entry);
+
 }  // namespace talvo

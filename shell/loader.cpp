@@ -1,9 +1,13 @@
 #include "shell/loader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "base/run_flags.h"
 #include "bootfile/descrambler.h"
+#include "bootfile/elf_executable.h"
 #include "memory/memory_map.h"
 #include "platform/platform.h"
 
@@ -13,6 +17,7 @@ static_assert(PROGRAM_ROOM == RAM_SIZE - PROGRAM_LOAD_OFFSET, "the boot-file lay
 
 std::string ip_bin_path;
 uint8_t program_scrambled = 0;
+std::optional<uint32_t> elf_entry;
 
 LoadResult load_program_files(const std::string& ip_bin, bool scrambled)
 {
@@ -54,6 +59,43 @@ LoadResult load_program_files(const std::string& ip_bin, bool scrambled)
     return LoadResult::loaded;
 }
 
+bool is_elf_file(const std::string& path)
+{
+    const FileCloser file{open_regular_file(path)};
+    uint8_t magic[sizeof ELF_MAGIC] = {};
+    return file.file != nullptr && std::fread(magic, 1, sizeof magic, file.file) == sizeof magic &&
+           starts_like_elf(magic);
+}
+
+std::string load_elf_executable(const std::string& path, uint32_t* entry)
+{
+    const FileCloser file{open_regular_file(path)};
+    const int64_t length = file.file == nullptr ? -1 : file_length(file.file);
+    if (length < 0) {
+        return "cannot be read";
+    }
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(length, ELF_HEAD_LIMIT)));
+    head.resize(std::fread(head.data(), 1, head.size(), file.file));
+
+    ElfLayout layout;
+    std::string error;
+    if (!parse_elf_executable(head, static_cast<uint64_t>(length), &layout, &error)) {
+        return error;
+    }
+    for (const ElfSegment& segment : layout.segments) {
+        uint8_t* destination = ram_buffer + segment.ram_offset;
+        size_t loaded = 0;
+        if (std::fseek(file.file, static_cast<long>(segment.file_offset), SEEK_SET) == 0) {
+            loaded = std::fread(destination, 1, segment.file_size, file.file);
+        }
+        // What the file does not hold (or no longer holds, if it shrank since it was measured)
+        // is zero, as is everything between the file's bytes and the segment's memory size.
+        std::memset(destination + loaded, 0, segment.memory_size - loaded);
+    }
+    *entry = layout.entry;
+    return "";
+}
+
 const char* load_error_text(LoadResult result)
 {
     switch (result) {
@@ -79,7 +121,7 @@ Outcome load_outcome(LoadResult result)
     case LoadResult::read_error:
         return Outcome::failure(READ_ERROR_EXIT_CODE, "", READ_ERROR_TEXT);
     default:
-        return Outcome::failure(0, "Error", load_error_text(result));
+        return Outcome::failure(EXIT_LOAD_FAILURE, "Error", load_error_text(result));
     }
 }
 
@@ -97,6 +139,16 @@ Outcome load_boot_files_from(const std::string& ip_bin, bool scrambled)
 {
     ip_bin_path = ip_bin;
     program_scrambled = scrambled ? 1 : 0;
+    elf_entry.reset();
+    if (is_elf_file(ip_bin)) {
+        uint32_t entry = 0;
+        const std::string refusal = load_elf_executable(ip_bin, &entry);
+        if (!refusal.empty()) {
+            return Outcome::failure(EXIT_LOAD_FAILURE, "Error", ip_bin + ": " + refusal);
+        }
+        elf_entry = entry;
+        return Outcome::success();
+    }
     return load_outcome(load_program_files(ip_bin, scrambled));
 }
 

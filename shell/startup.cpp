@@ -50,7 +50,11 @@ int boot_and_run(const CommandLine& options)
     if (options.debugger) {
         debugger_enabled = 1;
     }
-    write_boot_state();
+    if (elf_entry.has_value()) {
+        write_elf_boot_state(*elf_entry);
+    } else {
+        write_boot_state();
+    }
 
     if (debugger_enabled != 0) {
         if (debugger_windows_available()) {

@@ -37,11 +37,11 @@ protected:
     QTemporaryDir scratch;
 };
 
-TEST_F(QtBoot, RunWithAnEmptyPathShowsTheOpenErrorAndEndsWithZero)
+TEST_F(QtBoot, RunWithAnEmptyPathShowsTheOpenErrorAndEndsWithTheLoadFailureCode)
 {
     const ChildResult result = probe({"loader", ""});
     EXPECT_TRUE(result.exited) << result.output;
-    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(result.exit_code, 4) << result.output;
     EXPECT_TRUE(has(result, "loader shown")) << result.output;
     EXPECT_TRUE(has(result, "box: Error | Error opening IP.BIN | critical")) << result.output;
 }

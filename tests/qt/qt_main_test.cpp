@@ -42,7 +42,7 @@ TEST(QtMain, RunEndWorkRunsOnceBeforeTheProcessEnds)
 {
     const ChildResult result = probe({"run-end", "/nonexistent-talvo-directory/IP.BIN"});
     EXPECT_TRUE(result.exited) << result.output;
-    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(result.exit_code, 4) << result.output;
     const size_t box = result.output.find("box: Error | Error opening IP.BIN | critical");
     const size_t work = result.output.find("run-end work ran");
     ASSERT_NE(box, std::string::npos) << result.output;

@@ -6,8 +6,11 @@
 
 #include <sys/stat.h>
 
+#include "base/run_flags.h"
+#include "elf_builder.h"
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
+#include "platform/headless/headless_platform.h"
 #include "scratch_dir.h"
 #include "shell/loader.h"
 #include "support/guest_machine.h"
@@ -157,6 +160,89 @@ TEST_F(Loader, FilesThatCannotBeOpened)
     EXPECT_STREQ(load_error_text(LoadResult::ip_bin_unopened), "Error opening IP.BIN");
     EXPECT_STREQ(load_error_text(LoadResult::program_unopened), "Error opening program file");
     EXPECT_STREQ(load_error_text(LoadResult::program_too_large), "Program file too large");
+}
+
+// An ELF executable's segments go to their place in main memory; what lies between a segment's
+// file bytes and its memory size is zero, whatever the memory held before.
+TEST_F(Loader, AnElfExecutableLoadsItsSegmentsAndZeroesTheRest)
+{
+    const std::vector<uint8_t> code = pattern_bytes(300, 3);
+    const std::vector<uint8_t> data = pattern_bytes(40, 4);
+    std::memset(ram_buffer + 0x10000, 0xEE, 0x1000);
+    std::memset(ram_buffer + 0x800000, 0xEE, 0x100);
+    const std::string path =
+        dir.write("prog.elf", make_elf({{0x8C010000, code, 0x400}, {0xAC800000, data, 0x80}}, 0x8C010002));
+    ASSERT_TRUE(is_elf_file(path));
+
+    uint32_t entry = 0;
+    ASSERT_EQ(load_elf_executable(path, &entry), "");
+    EXPECT_EQ(entry, 0x8C010002u);
+    EXPECT_EQ(guest_bytes(0x10000, code.size()), code);
+    EXPECT_EQ(guest_bytes(0x10000 + code.size(), 0x400 - code.size()), std::vector<uint8_t>(0x400 - code.size(), 0));
+    EXPECT_EQ(ram_buffer[0x10400], 0xEE) << "nothing past the segment's memory size";
+    EXPECT_EQ(guest_bytes(0x800000, data.size()), data) << "the uncached mirror is the same memory";
+    EXPECT_EQ(guest_bytes(0x800000 + data.size(), 0x80 - data.size()), std::vector<uint8_t>(0x80 - data.size(), 0));
+    EXPECT_EQ(ram_buffer[0x800080], 0xEE);
+}
+
+TEST_F(Loader, ARefusedElfWritesNothing)
+{
+    // The first segment is fine; the second lies outside main memory, so neither is loaded.
+    const std::string path = dir.write(
+        "prog.elf", make_elf({{0x8C010000, pattern_bytes(64, 1)}, {0x8D000000, pattern_bytes(64, 2)}}, 0x8C010000));
+    uint32_t entry = 0;
+    EXPECT_EQ(load_elf_executable(path, &entry), "segment 1 at 0x8D000000 lies outside main memory");
+    EXPECT_EQ(guest_bytes(0x10000, 64), std::vector<uint8_t>(64, 0));
+
+    const Outcome outcome = load_boot_files_from(path, true);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.exit_code, 4);
+    EXPECT_EQ(outcome.title, "Error");
+    EXPECT_EQ(outcome.message, path + ": segment 1 at 0x8D000000 lies outside main memory");
+    EXPECT_FALSE(elf_entry.has_value());
+}
+
+// Which loader runs is decided by the first bytes, never by the name.
+TEST_F(Loader, TheFirstBytesTellAnElfFromABootHeader)
+{
+    const std::vector<uint8_t> elf = make_elf({{0x8C010000, {0x09, 0x00, 0x0B, 0x00}}}, 0x8C010000);
+    ASSERT_TRUE(load_boot_files_from(dir.write("IP.BIN", elf), true).ok);
+    EXPECT_EQ(elf_entry, 0x8C010000u);
+    EXPECT_EQ(read16(0x8C010002), 0x000Bu);
+
+    dir.write("PROG", {0x5A, 0xA5});
+    ASSERT_TRUE(load_boot_files_from(dir.write("boot.elf", ip_bin_naming("PROG")), false).ok);
+    EXPECT_FALSE(elf_entry.has_value()) << "a boot header named .elf is still a boot header";
+    EXPECT_EQ(read16(0x8C010000), 0xA55Au);
+
+    std::vector<uint8_t> almost = elf;
+    almost[3] = 'f';
+    EXPECT_FALSE(is_elf_file(dir.write("almost.elf", almost)));
+    EXPECT_FALSE(is_elf_file(dir.write("short.elf", {0x7F, 'E', 'L'})));
+}
+
+// A file that cannot be loaded ends with a code of its own; choosing "Exit" in the Loader is no
+// failure and ends with 0.
+TEST_F(Loader, LoaderExitEndsWithZeroAndAFailedLoadWithItsOwnCode)
+{
+    headless_set_loader_choice(LoaderChoice{false, "", true, false});
+    Outcome outcome = load_boot_files();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.message, "");
+
+    headless_set_loader_choice(LoaderChoice{true, dir.path("missing/IP.BIN"), true, false});
+    outcome = load_boot_files();
+    EXPECT_EQ(outcome.exit_code, 4);
+    EXPECT_EQ(outcome.message, "Error opening IP.BIN");
+
+    dir.write("IP.BIN", ip_bin_naming("ABSENT"));
+    headless_set_loader_choice(LoaderChoice{true, dir.path("IP.BIN"), false, true});
+    outcome = load_boot_files();
+    EXPECT_EQ(outcome.exit_code, 4);
+    EXPECT_EQ(outcome.message, "Error opening program file");
+    EXPECT_EQ(debugger_enabled, 1) << "the Loader's Debugger box is taken before the load";
+    debugger_enabled = 0;
 }
 
 TEST(ProgramPath, TheNameGoesIntoTheHeadersDirectory)

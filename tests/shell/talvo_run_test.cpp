@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "elf_builder.h"
 #include "run_talvo.h"
 #include "scratch_dir.h"
 #include "shell/loader.h"
@@ -57,7 +58,62 @@ TEST_F(TalvoExecutable, BootsPlainAndScrambledProgramsOnBothBackends)
     }
 }
 
-TEST_F(TalvoExecutable, LoaderFailuresShowTheirBoxAndEndWithCodeZero)
+// The ELF's entry point is where the run starts: the program is preceded by an illegal
+// instruction (and a NOP, to keep its literal aligned) that a start at the segment's first byte
+// would stop on.
+TEST_F(TalvoExecutable, BootsAnElfExecutableAtItsEntryPoint)
+{
+    std::vector<uint8_t> code = {0xFD, 0xFF, 0x09, 0x00};
+    code.insert(code.end(), marker_program.begin(), marker_program.end());
+    const std::string elf = dir.write("prog.elf", make_elf({{0x8C010000, code}}, 0x8C010004));
+    for (bool plain : {false, true}) {
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (plain ? "--plain" : "") << (portable ? " --portable" : ""));
+            std::vector<std::string> args = {"--dump", "8C800000:4:marker.bin", "--dump", "8C000000:4:stub.bin",
+                                             "--dump", "8C0000BC:4:bc.bin",     "--dump", "8C0000E0:4:e0.bin",
+                                             "--dump", "8C008533:1:patch.bin",  elf};
+            if (plain) args.insert(args.begin(), "--plain");
+            if (portable) args.insert(args.begin(), "--portable");
+            const TalvoRun result = run(args);
+            EXPECT_EQ(result.exit_code, 0);
+            EXPECT_EQ(result.err, illegal_stop);
+            EXPECT_EQ(dir.read("marker.bin"), (std::vector<uint8_t>{0x5A, 0, 0, 0}));
+            EXPECT_EQ(dir.read("stub.bin"), (std::vector<uint8_t>{0x0B, 0x00, 0x09, 0x00})) << "RTS; NOP";
+            EXPECT_EQ(dir.read("bc.bin"), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x8C}));
+            EXPECT_EQ(dir.read("e0.bin"), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x8C}));
+            EXPECT_EQ(dir.read("patch.bin"), (std::vector<uint8_t>{0})) << "the patch byte is the boot header's";
+        }
+    }
+    const TalvoRun debugged = run_talvo_with_input({"--debugger", "--headless", elf}, dir.path(""), "");
+    EXPECT_EQ(debugged.exit_code, 0);
+    EXPECT_NE(debugged.out.find("PC:  0x8C010004\n"), std::string::npos) << debugged.out;
+}
+
+TEST_F(TalvoExecutable, ARefusedElfNamesTheFileAndTheRuleAndRunsNothing)
+{
+    std::vector<uint8_t> other_machine = make_elf({{0x8C010000, marker_program}}, 0x8C010000);
+    other_machine[18] = 62;
+    const struct {
+        std::vector<uint8_t> file;
+        const char* rule;
+    } cases[] = {
+        {make_elf({{0x8D000000, marker_program}}, 0x8D000000), "segment 0 at 0x8D000000 lies outside main memory"},
+        {other_machine, "not an SH-4 little-endian executable (machine 62)"},
+        {make_elf({{0x8C000000, marker_program}}, 0x8C000000),
+         "segment 0 at 0x8C000000 overlaps the firmware stub and its vector words (the first 256 bytes of main memory)"},
+        {make_elf({{0x8C010000, marker_program}}, 0x8C020000), "entry point 0x8C020000 lies in no loaded segment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const std::string elf = dir.write("prog.elf", c.file);
+        const TalvoRun result = run({"--dump", "8C010000:10:program.bin", elf});
+        EXPECT_EQ(result.exit_code, 4);
+        EXPECT_EQ(result.err, "Error: " + elf + ": " + c.rule + "\n");
+        EXPECT_EQ(dir.read("program.bin"), std::vector<uint8_t>(16, 0)) << "nothing is loaded";
+    }
+}
+
+TEST_F(TalvoExecutable, LoaderFailuresShowTheirBoxAndEndWithTheirOwnCode)
 {
     const struct {
         const char* what;
@@ -97,7 +153,7 @@ TEST_F(TalvoExecutable, LoaderFailuresShowTheirBoxAndEndWithCodeZero)
         for (const char* mode : {"--plain", "--portable"}) {  // --portable: scrambled
             const TalvoRun result = run_talvo({"--headless", mode, "--dump", "8C010000:10:program.bin", here.path("IP.BIN")},
                                               here.path(""));
-            EXPECT_EQ(result.exit_code, 0);
+            EXPECT_EQ(result.exit_code, 4) << "a file that cannot be loaded is no success";
             EXPECT_EQ(result.err, c.message);
             EXPECT_EQ(here.read("program.bin"), std::vector<uint8_t>(16, 0)) << "nothing of the program is loaded";
         }
@@ -108,7 +164,7 @@ TEST_F(TalvoExecutable, DumpsAreWrittenWhenALoaderErrorEndsTheRun)
 {
     const std::vector<uint8_t> header = make_ip_bin("ABSENT");
     const TalvoRun result = run({"--dump", "8C008060:10:name.bin", "--dump", "AC008300:4:boot.bin", dir.write("IP.BIN", header)});
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 4);
     EXPECT_EQ(result.err, "Error: Error opening program file\n");
     EXPECT_EQ(dir.read("name.bin"), std::vector<uint8_t>(header.begin() + 0x60, header.begin() + 0x70));
     EXPECT_EQ(dir.read("boot.bin"), std::vector<uint8_t>(header.begin() + 0x300, header.begin() + 0x304));
