@@ -1,7 +1,8 @@
 # Building guest C programs with the SH-4 cross compiler into the files Talvo boots:
 #   <dir>/IP.BIN, <dir>/PROGRAM.BIN           scrambled program (the default load)
 #   <dir>/plain/IP.BIN, <dir>/plain/PROGRAM.BIN  the same program unscrambled (--plain)
-#   <dir>/program.elf                          for inspection with sh4-linux-gnu-objdump
+#   <dir>/program.elf                          the linked ELF executable: Talvo boots it as it is
+#                                              (no IP.BIN), and sh4-linux-gnu-objdump reads it
 #
 # talvo_guest_program(<target> OUTPUT_DIR <dir> SOURCES <c files...> [INCLUDES <dirs...>])
 #

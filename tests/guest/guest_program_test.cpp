@@ -1,6 +1,6 @@
 // Real guest programs: each C program is built for the guest and for the host; every guest run
-// (plain and scrambled, on both translator backends) must leave exactly the result area that
-// the host build writes.
+// (booted through IP.BIN with the program plain or scrambled, or as the linked ELF executable, on
+// both translator backends) must leave exactly the result area that the host build writes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,13 +45,15 @@ std::string first_difference(const std::string& expected, const std::string& act
     }
 }
 
-using Case = std::tuple<std::string, bool, bool>;  // program, plain, portable
+enum class BootFile { scrambled, plain, elf };
+
+using Case = std::tuple<std::string, BootFile, bool>;  // program, how it is booted, portable
 
 class GuestProgram : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GuestProgram, MatchesTheHostBuild)
 {
-    const auto& [name, plain, portable] = GetParam();
+    const auto& [name, boot_file, portable] = GetParam();
     ScratchDir dir;
 
     const TalvoRun host = run_talvo_program(std::string(HOST_PROGRAM_DIR) + "/host_" + name, {dir.path("host.bin")}, dir.path(""));
@@ -63,13 +65,14 @@ TEST_P(GuestProgram, MatchesTheHostBuild)
     ASSERT_GT(word_at(expected, 8), 0u) << "the program wrote nothing";
 
     std::vector<std::string> args = {"--headless", "--max-blocks", "500000000"};
-    if (plain) args.push_back("--plain");
+    if (boot_file == BootFile::plain) args.push_back("--plain");
     if (portable) args.push_back("--portable");
     char dump[64];
     std::snprintf(dump, sizeof dump, "%X:%X:guest.bin", RESULT_ADDRESS, RESULT_SIZE);
     args.push_back("--dump");
     args.push_back(dump);
-    args.push_back(std::string(GUEST_PROGRAM_DIR) + "/" + name + (plain ? "/plain/IP.BIN" : "/IP.BIN"));
+    const char* file = boot_file == BootFile::elf ? "/program.elf" : boot_file == BootFile::plain ? "/plain/IP.BIN" : "/IP.BIN";
+    args.push_back(std::string(GUEST_PROGRAM_DIR) + "/" + name + file);
     const TalvoRun guest = run_talvo(args, dir.path(""));
     EXPECT_EQ(guest.exit_code, 0);
     EXPECT_EQ(guest.err, "Error: Illegal Opcode\n") << "the run must end at the start code's stop, after main";
@@ -88,9 +91,9 @@ std::vector<Case> all_cases()
     std::istringstream names(GUEST_TEST_PROGRAMS);
     std::string name;
     while (std::getline(names, name, ',')) {
-        for (bool plain : {false, true}) {
+        for (BootFile boot_file : {BootFile::scrambled, BootFile::plain, BootFile::elf}) {
             for (bool portable : {false, true}) {
-                cases.emplace_back(name, plain, portable);
+                cases.emplace_back(name, boot_file, portable);
             }
         }
     }
@@ -100,7 +103,9 @@ std::vector<Case> all_cases()
 std::string case_name(const ::testing::TestParamInfo<Case>& info)
 {
     const std::string& name = std::get<0>(info.param);
-    return name + (std::get<1>(info.param) ? "_plain" : "_scrambled") + (std::get<2>(info.param) ? "_portable" : "_native");
+    const BootFile boot_file = std::get<1>(info.param);
+    const char* boot = boot_file == BootFile::elf ? "_elf" : boot_file == BootFile::plain ? "_plain" : "_scrambled";
+    return name + boot + (std::get<2>(info.param) ? "_portable" : "_native");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, GuestProgram, ::testing::ValuesIn(all_cases()), case_name);
