@@ -1,6 +1,11 @@
 #include "shell/command_line.h"
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -12,104 +17,235 @@ namespace talvo {
 
 namespace {
 
+// The column where option descriptions start in --help.
+constexpr size_t HELP_COLUMN = 29;
+
 // A whole string of hexadecimal digits, with or without 0x, that fits 32 bits.
-bool parse_hex32(const std::string& text, uint32_t* value)
+std::optional<uint32_t> parse_hex32(std::string_view text)
 {
-    std::string digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits = digits.substr(2);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
     }
-    if (digits.empty() || digits.size() > 8) {
-        return false;
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
     }
-    uint32_t result = 0;
-    for (char c : digits) {
-        uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return false;
-        }
-        result = result * 16 + digit;
-    }
-    *value = result;
-    return true;
+    return value;
 }
 
-bool parse_block_count(const std::string& text, uint64_t* value)
-{
-    if (text.empty() || text.size() > 19) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        result = result * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (result == 0) {
-        return false;
-    }
-    *value = result;
-    return true;
-}
-
-bool parse_dump(const std::string& text, DumpRequest* dump, std::string* error)
+// --dump ADDRESS:LENGTH:FILE: the first two colons split it; the file name may hold more.
+std::string parse_dump(const std::string& text, DumpRequest* dump)
 {
     const size_t first = text.find(':');
     const size_t second = first == std::string::npos ? std::string::npos : text.find(':', first + 1);
     if (second == std::string::npos) {
-        *error = "--dump wants ADDRESS:LENGTH:FILE, got \"" + text + "\"";
-        return false;
+        return "--dump wants ADDRESS:LENGTH:FILE, got \"" + text + "\"";
     }
     const std::string address = text.substr(0, first);
     const std::string length = text.substr(first + 1, second - first - 1);
-    dump->file = text.substr(second + 1);
-    if (!parse_hex32(address, &dump->address)) {
-        *error = "--dump: \"" + address + "\" is not a hexadecimal guest address";
-        return false;
+    const std::optional<uint32_t> address_value = parse_hex32(address);
+    const std::optional<uint32_t> length_value = parse_hex32(length);
+    if (!address_value) {
+        return "--dump: \"" + address + "\" is not a hexadecimal guest address";
     }
-    if (!parse_hex32(length, &dump->length)) {
-        *error = "--dump: \"" + length + "\" is not a hexadecimal length";
-        return false;
+    if (!length_value) {
+        return "--dump: \"" + length + "\" is not a hexadecimal length";
     }
-    if (dump->length > DUMP_LENGTH_LIMIT || uint64_t{dump->address} + dump->length > 0x100000000ull) {
-        *error = "--dump: the range " + address + ":" + length + " leaves the guest address space";
-        return false;
+    if (*length_value > DUMP_LENGTH_LIMIT || uint64_t{*address_value} + *length_value > 0x100000000ull) {
+        return "--dump: the range " + address + ":" + length + " leaves the guest address space";
     }
+    *dump = DumpRequest{*address_value, *length_value, text.substr(second + 1)};
     if (dump->file.empty()) {
-        *error = "--dump: no file named in \"" + text + "\"";
-        return false;
+        return "--dump: no file named in \"" + text + "\"";
     }
-    return true;
+    return "";
 }
 
-// CLI11 reads `--screenshot=` like a bare `--screenshot` and would take the next argument as the
-// value. For the options that take a value, the empty value is passed on as an argument of its
-// own, so that it is refused like `--screenshot ""`. Arguments after `--` are paths and stay as
-// they are.
+// Checks of a value in the words the user sees. CLI11 reports a refusal as "NAME: MESSAGE";
+// the name is taken off again where the error is caught (our messages name the option).
+CLI::Validator block_count_check()
+{
+    // Decimal only (CLI11's own conversion would read 010 as octal), and rewritten without
+    // leading zeros for that conversion.
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            uint64_t count = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count, 10);
+            if (text.empty() || error != std::errc{} || end != text.data() + text.size() || count == 0) {
+                return "--max-blocks wants a positive decimal count, got \"" + text + "\"";
+            }
+            text = std::to_string(count);
+            return "";
+        },
+        "");
+}
+
+CLI::Validator dump_check()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            DumpRequest dump;
+            return parse_dump(text, &dump);
+        },
+        "");
+}
+
+CLI::Validator not_empty(std::string message)
+{
+    return CLI::Validator([message](std::string& text) { return text.empty() ? message : std::string(); }, "");
+}
+
+// A flag is declared with an empty default ("--plain{}"), so that a bare flag records "" and
+// `--plain=VALUE` records the value, which this refuses (CLI11 would take "true" or "yes").
+CLI::Validator takes_no_value(const std::string& name)
+{
+    return CLI::Validator([name](std::string& text) { return text.empty() ? "" : name + " takes no value"; }, "");
+}
+
+// The layout of --help: the usage, the description, each option with its value name and its
+// description (lines broken where the description breaks them) from HELP_COLUMN on, and the
+// footer. Built from the options themselves, so a new option shows up by being added.
+class HelpLayout : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override
+    {
+        std::ostringstream out;
+        out << "usage: talvo [options] [FILE]\n\n" << app->get_description() << "\n\noptions:\n";
+        for (const CLI::Option* option : app->get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
+            std::string left = "  --" + option->get_lnames().front();
+            if (!option->get_option_text().empty()) {
+                left += " " + option->get_option_text();
+            }
+            left.resize(std::max(HELP_COLUMN, left.size() + 1), ' ');
+            std::istringstream lines(option->get_description());
+            std::string line;
+            for (bool first = true; std::getline(lines, line); first = false) {
+                out << (first ? left : std::string(HELP_COLUMN, ' ')) << line << "\n";
+            }
+        }
+        out << "\n" << app->get_footer();
+        return out.str();
+    }
+};
+
+// The options, bound to `result`. Kept in one place for parsing and for --help.
+struct TalvoOptions {
+    CLI::App app;
+    std::vector<std::string> dumps;
+    std::vector<std::pair<CLI::Option*, bool*>> flags;
+    CLI::Option* path = nullptr;
+
+    explicit TalvoOptions(CommandLine* result)
+    {
+        app.description("Boots FILE: a boot header IP.BIN with the program file it names (read from\n"
+                        "IP.BIN's directory), or an SH-4 ELF executable (told apart by its first bytes).\n"
+                        "Without FILE the Loader dialog asks for a boot header.");
+        app.footer("Key X in the emulator window ends the run.\n"
+                   "\n"
+                   "With --debugger --headless the debugger reads standard input, one action per line:\n"
+                   "[F5] runs, [F7] steps, [F8] steps over a call; any other line is a command (F Z W X\n"
+                   "S G D E R) as if typed in the command box and entered. End of input acts as X.\n"
+                   "Before each line is read, the views are printed: \"== Registers ==\", \"== Debugger ==\"\n"
+                   "(the current code line starts with \"> \", the others with two spaces) and\n"
+                   "\"== Data ==\"; each report prints as \"message: TEXT\".\n"
+                   "Exit codes: 0 when the run ends or Exit is chosen in the Loader; 1 for a short read\n"
+                   "while descrambling; 2 for bad arguments or when no window can be opened (use\n"
+                   "--headless); 3 when the host cannot give the memory the guest machine needs; 4 when\n"
+                   "a boot file (IP.BIN, its program file or an ELF executable) cannot be loaded.\n");
+        app.formatter(std::make_shared<HelpLayout>());
+        // Unknown options and a second path are collected instead of thrown, so that they are
+        // reported in the same words as every other mistake.
+        app.allow_extras();
+
+        flag("--plain", &result->plain,
+             "the program file is not scrambled (default: scrambled;\nan ELF executable is never scrambled)");
+        flag("--debugger", &result->debugger, "start under the debugger");
+        flag("--portable", &result->portable, "run guest code through the portable translator backend");
+        flag("--headless", &result->headless, "no windows at all; message boxes go to standard error\n(needs FILE)");
+        app.add_option("--max-blocks", result->max_blocks,
+                       "end the run after N translated blocks (under the\ndebugger: end each run, G or F8 after N steps)")
+            ->option_text("N")
+            ->transform(block_count_check())
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_option("--dump", dumps,
+                       "when the run ends, write LENGTH bytes of guest memory\nfrom ADDRESS (both hexadecimal) to FILE; "
+                       "repeatable")
+            ->option_text("ADDRESS:LENGTH:FILE")
+            ->check(dump_check())
+            ->allow_extra_args(false);  // one value per --dump, each occurrence kept
+        app.add_option("--screenshot", result->screenshot, "when the run ends, write the last presented frame")
+            ->option_text("FILE.png")
+            ->check(not_empty("--screenshot needs a file name"))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        flags.emplace_back(app.set_help_flag("-h{},--help{}", "show this text")->check(takes_no_value("--help")),
+                           &result->help);
+        flag("--version", &result->version, "show the version");
+        path = app.add_option("FILE", result->ip_bin_path);
+    }
+
+    CLI::Option* flag(const std::string& name, bool* value, const std::string& description)
+    {
+        CLI::Option* option = app.add_flag(name + "{}", description)->check(takes_no_value(name));
+        flags.emplace_back(option, value);
+        return option;
+    }
+
+    // The flags' values once the arguments are parsed.
+    void set_flags()
+    {
+        for (const auto& [option, value] : flags) {
+            *value = option->count() > 0;
+        }
+    }
+};
+
+// CLI11 reads `--screenshot=` like a bare `--screenshot` and would take the next argument (the
+// boot file, perhaps) as the value. An empty value is passed on as an argument of its own, so
+// that it is refused like `--screenshot ""`. Arguments after `--` stay as they are.
 std::vector<std::string> separate_empty_values(const std::vector<std::string>& args, const CLI::App& app)
 {
     std::vector<std::string> separated;
     const auto options_end = std::find(args.begin(), args.end(), "--");
     for (auto arg = args.begin(); arg != args.end(); ++arg) {
+        const CLI::Option* option = nullptr;
         if (arg < options_end && arg->starts_with("--") && arg->ends_with('=')) {
-            const std::string name = arg->substr(0, arg->size() - 1);
-            const CLI::Option* option = app.get_option_no_throw(name);
-            if (option != nullptr && option->get_expected_min() > 0) {
-                separated.push_back(name);
-                separated.push_back("");
-                continue;
-            }
+            option = app.get_option_no_throw(arg->substr(0, arg->size() - 1));
         }
-        separated.push_back(*arg);
+        if (option != nullptr && option->get_expected_min() > 0) {
+            separated.push_back(arg->substr(0, arg->size() - 1));
+            separated.push_back("");
+        } else {
+            separated.push_back(*arg);
+        }
     }
     return separated;
+}
+
+// What CLI11 did not place: unknown options, and a second path (everything after the `--` that
+// ends the options is a path, and CLI11 keeps that `--` among them).
+std::string check_unplaced(const std::vector<std::string>& unplaced, const CommandLine& result)
+{
+    bool options_ended = false;
+    for (const std::string& arg : unplaced) {
+        if (arg == "--" && !options_ended) {
+            options_ended = true;
+        } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+            // `--name=value` is named without its value: the option is what is unknown.
+            return "unknown option " + (arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg);
+        } else {
+            return "more than one IP.BIN path (\"" + result.ip_bin_path + "\" and \"" + arg + "\")";
+        }
+    }
+    return "";
+}
+
+// CLI11 puts "NAME: " before the reason a check gave; ours name the option themselves.
+std::string reason_of(const CLI::ValidationError& failure)
+{
+    const std::string message = failure.what();
+    const size_t colon = message.find(": ");
+    return colon == std::string::npos ? message : message.substr(colon + 2);
 }
 
 }  // namespace
@@ -117,47 +253,24 @@ std::vector<std::string> separate_empty_values(const std::vector<std::string>& a
 bool parse_command_line(const std::vector<std::string>& args, CommandLine* result, std::string* error)
 {
     *result = CommandLine{};
+    TalvoOptions options(result);
 
-    CLI::App app;
-    // CLI11's own --help would end the parse at once, before the checks below; main prints
-    // help_text() itself.
-    app.set_help_flag();
-    // Unknown options are collected instead of thrown, so that they are reported in the same
-    // words as every other mistake.
-    app.allow_extras();
-
-    // The empty default value ("{}") makes a bare `--plain` record "" and `--plain=1` record "1",
-    // which is refused below; without it both would record "true".
-    const struct {
-        CLI::Option* option;
-        bool CommandLine::*field;
-    } flags[] = {
-        {app.add_flag("--help{},-h{}"), &CommandLine::help},
-        {app.add_flag("--version{}"), &CommandLine::version},
-        {app.add_flag("--plain{}"), &CommandLine::plain},
-        {app.add_flag("--debugger{}"), &CommandLine::debugger},
-        {app.add_flag("--portable{}"), &CommandLine::portable},
-        {app.add_flag("--headless{}"), &CommandLine::headless},
-    };
-    // Every occurrence is kept and checked (CLI11 would otherwise refuse a repeat); for
-    // --max-blocks and --screenshot the last one counts.
-    CLI::Option* max_blocks = app.add_option("--max-blocks")->take_all();
-    CLI::Option* dumps = app.add_option("--dump")->take_all();
-    CLI::Option* screenshot = app.add_option("--screenshot")->take_all();
-    // Two one-value positionals, the second only there to catch a second path: a single
-    // positional taking several values would also split a path written "[a,b]" in two.
-    CLI::Option* path = app.add_option("IP.BIN");
-    CLI::Option* second_path = app.add_option("second-IP.BIN");
-
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed = separate_empty_values(args, app);
-    std::reverse(reversed.begin(), reversed.end());
+    const std::vector<std::string> separated = separate_empty_values(args, options.app);
+    std::vector<const char*> argv = {"talvo"};
+    for (const std::string& arg : separated) {
+        argv.push_back(arg.c_str());
+    }
     try {
-        app.parse(reversed);
+        options.app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp&) {
+        // The other checks have run by now; what CLI11 left unplaced is checked below.
     } catch (const CLI::ArgumentMismatch&) {
         // An option's value is taken whatever it looks like, so values run out only when the
         // option is the last argument.
         *error = args.back() + " needs a value";
+        return false;
+    } catch (const CLI::ValidationError& failure) {
+        *error = reason_of(failure);
         return false;
     } catch (const CLI::ParseError& failure) {
         // Not expected with the options above; CLI11's message, on one line.
@@ -167,57 +280,19 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
         return false;
     }
 
-    if (second_path->count() > 0) {
-        const std::string& first = path->results()[0];
-        const std::string& second = second_path->results()[0];
-        *error = "more than one IP.BIN path (\"" + first + "\" and \"" + second + "\")";
+    options.set_flags();
+    if (*error = check_unplaced(options.app.remaining(), *result); !error->empty()) {
         return false;
     }
-    // What CLI11 did not place: unknown options, and the `--` that ended the options, which it
-    // keeps as well.
-    const std::vector<std::string> unplaced = app.remaining();
-    const auto unknown = std::ranges::find_if(unplaced, [](const std::string& arg) { return arg != "--"; });
-    if (unknown != unplaced.end()) {
-        // `--name=value` is named without its value: the option is what is unknown.
-        const std::string& arg = *unknown;
-        *error = "unknown option " + (arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg);
-        return false;
-    }
-    for (const auto& flag : flags) {
-        for (const std::string& value : flag.option->results()) {
-            if (!value.empty()) {
-                *error = flag.option->get_name() + " takes no value";
-                return false;
-            }
-        }
-        result->*flag.field = flag.option->count() > 0;
-    }
-    for (const std::string& count : max_blocks->results()) {
-        if (!parse_block_count(count, &result->max_blocks)) {
-            *error = "--max-blocks wants a positive decimal count, got \"" + count + "\"";
-            return false;
-        }
-    }
-    for (const std::string& dump_text : dumps->results()) {
-        DumpRequest dump{};
-        if (!parse_dump(dump_text, &dump, error)) return false;
+    for (const std::string& dump_text : options.dumps) {
+        DumpRequest dump;
+        parse_dump(dump_text, &dump);
         result->dumps.push_back(dump);
     }
-    for (const std::string& file : screenshot->results()) {
-        if (file.empty()) {
-            *error = "--screenshot needs a file name";
-            return false;
-        }
-        result->screenshot = file;
-    }
-    const bool have_path = path->count() > 0;
-    if (have_path) {
-        result->ip_bin_path = path->results()[0];
-    }
-
     if (result->help || result->version) {
         return true;
     }
+    const bool have_path = options.path->count() > 0;
     if (result->headless && !have_path) {
         *error = "--headless needs an IP.BIN path";
         return false;
@@ -232,42 +307,13 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
 const char* usage_line()
 {
     return "usage: talvo [--plain] [--debugger] [--portable] [--headless] [--max-blocks N] "
-           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [IP.BIN]";
+           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [FILE]";
 }
 
-// Written out rather than produced by CLI11's formatter, whose layout differs.
-const char* help_text()
+std::string help_text()
 {
-    return "usage: talvo [options] [IP.BIN]\n"
-           "\n"
-           "Boots the program named by the boot header IP.BIN (read from IP.BIN's directory).\n"
-           "Without IP.BIN the Loader dialog asks for it.\n"
-           "\n"
-           "options:\n"
-           "  --plain                    the program file is not scrambled (default: scrambled)\n"
-           "  --debugger                 start under the debugger\n"
-           "  --portable                 run guest code through the portable translator backend\n"
-           "  --headless                 no windows at all; message boxes go to standard error\n"
-           "                             (needs IP.BIN)\n"
-           "  --max-blocks N             end the run after N translated blocks (under the\n"
-           "                             debugger: end each run, G or F8 after N steps)\n"
-           "  --dump ADDRESS:LENGTH:FILE when the run ends, write LENGTH bytes of guest memory\n"
-           "                             from ADDRESS (both hexadecimal) to FILE; repeatable\n"
-           "  --screenshot FILE.png      when the run ends, write the last presented frame\n"
-           "  --help                     show this text\n"
-           "  --version                  show the version\n"
-           "\n"
-           "Key X in the emulator window ends the run.\n"
-           "\n"
-           "With --debugger --headless the debugger reads standard input, one action per line:\n"
-           "[F5] runs, [F7] steps, [F8] steps over a call; any other line is a command (F Z W X\n"
-           "S G D E R) as if typed in the command box and entered. End of input acts as X.\n"
-           "Before each line is read, the views are printed: \"== Registers ==\", \"== Debugger ==\"\n"
-           "(the current code line starts with \"> \", the others with two spaces) and\n"
-           "\"== Data ==\"; each report prints as \"message: TEXT\".\n"
-           "Exit codes: 0 when the run ends or a file cannot be loaded; 1 for a short read while\n"
-           "descrambling; 2 for bad arguments or when no window can be opened (use --headless);\n"
-           "3 when the host cannot give the memory the guest machine needs.\n";
+    CommandLine unused;
+    return TalvoOptions(&unused).app.help();
 }
 
 const char* version_text() { return "talvo " TALVO_VERSION; }

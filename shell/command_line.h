@@ -1,6 +1,7 @@
 #pragma once
-// The command line: `talvo [options] [IP.BIN]`. Parsed here, in the core, so that it is tested
-// without starting anything; main only acts on the result.
+// The command line: `talvo [options] [FILE]`, FILE a boot header IP.BIN or an ELF executable.
+// Parsed here, in the core, so that it is tested without starting anything; main only acts on
+// the result.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ struct CommandLine {
     uint64_t max_blocks = 0;  // 0: no limit
     std::vector<DumpRequest> dumps;
     std::string screenshot;
-    std::string ip_bin_path;  // empty: the Loader dialog chooses
+    std::string ip_bin_path;  // the boot file (IP.BIN or ELF); empty: the Loader dialog chooses
 };
 
 // Longest range one --dump may ask for: the whole 512 MiB physical map.
@@ -34,10 +35,10 @@ constexpr uint32_t DUMP_LENGTH_LIMIT = 0x20000000;
 // false with a one-line reason in `error`.
 bool parse_command_line(const std::vector<std::string>& args, CommandLine* result, std::string* error);
 
-// "usage: talvo [options] [IP.BIN]" with the options spelled out.
+// "usage: talvo [options] [FILE]" with the options spelled out.
 const char* usage_line();
 // The full text of --help.
-const char* help_text();
+std::string help_text();
 // "talvo <version>".
 const char* version_text();
 

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         return usage_error(error);
     }
     if (options.help) {
-        std::fputs(help_text(), stdout);
+        std::fputs(help_text().c_str(), stdout);
         return 0;
     }
     if (options.version) {

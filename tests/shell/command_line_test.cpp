@@ -66,6 +66,7 @@ TEST(CommandLineParse, ValuesRepeatsAndPaths)
     } cases[] = {
         {{"--max-blocks=5", "IP.BIN"}, 5, "", {}, "IP.BIN"},
         {{"--max-blocks", "1", "--max-blocks", "2", "IP.BIN"}, 2, "", {}, "IP.BIN"},
+        {{"--max-blocks", "010", "prog.elf"}, 10, "", {}, "prog.elf"},  // decimal, not octal
         {{"--screenshot", "a.png", "--screenshot=b.png", "IP.BIN"}, 0, "b.png", {}, "IP.BIN"},
         {{"--dump", "0:1:a", "--dump=10:2:b", "IP.BIN", "--dump", "20:3:c"}, 0, "", {"a", "b", "c"}, "IP.BIN"},
         // A value is taken whatever it looks like.
@@ -154,6 +155,25 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         std::string error;
         EXPECT_FALSE(parse_command_line(c.args, &result, &error)) << testing::PrintToString(c.args);
         EXPECT_EQ(error, c.reason) << testing::PrintToString(c.args);
+    }
+}
+
+// The help is made from the options themselves: each appears with its value, its description
+// starting in the same column, and the exit codes are all named.
+TEST(CommandLineHelp, ListsEveryOptionAndExitCode)
+{
+    const std::string help = help_text();
+    for (const char* option : {"--plain ", "--debugger ", "--portable ", "--headless ", "--max-blocks N ",
+                               "--dump ADDRESS:LENGTH:FILE ", "--screenshot FILE.png ", "--help ", "--version "}) {
+        const size_t at = help.find(std::string("\n  ") + option);
+        ASSERT_NE(at, std::string::npos) << option << "\n" << help;
+        const size_t description = help.find_first_not_of(' ', at + 3 + std::string(option).size());
+        EXPECT_EQ(description - (at + 1), 29u) << option;
+    }
+    EXPECT_EQ(help.rfind("usage: talvo [options] [FILE]\n", 0), 0u);
+    for (const char* code : {"0 when the run ends", "1 for a short read", "2 for bad arguments", "3 when the host",
+                             "4 when\na boot file"}) {
+        EXPECT_NE(help.find(code), std::string::npos) << code;
     }
 }
 
