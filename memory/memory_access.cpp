@@ -8,6 +8,10 @@ namespace talvo {
 
 namespace {
 
+// The page tables leave an unmapped page's entry all zero, so that the parts of the tables that
+// hold only unmapped pages are never written (and take no memory); unmapped_io serves them.
+IoHandler handler_of(const PageEntry& entry) { return entry.handler != nullptr ? entry.handler : unmapped_io; }
+
 // An access whose bytes run past the end of its 64 KiB page is carried out byte by byte, each
 // byte resolved on its own, so that no access reaches past the storage behind its page.
 template <int Bytes>
@@ -34,7 +38,7 @@ uint32_t read_width(uint32_t address)
         std::memcpy(&value, entry.storage + offset, bytes);
         return value;
     }
-    const uint32_t value = entry.handler(offset, 0, bytes * 8, true);
+    const uint32_t value = handler_of(entry)(offset, 0, bytes * 8, true);
     return bytes == 4 ? value : (value & ((1u << (bytes * 8)) - 1));
 }
 
@@ -58,7 +62,7 @@ void write_width(uint32_t address, uint32_t value)
         std::memcpy(entry.storage + offset, &narrow, bytes);
         return;
     }
-    entry.handler(offset, value, bytes * 8, false);
+    handler_of(entry)(offset, value, bytes * 8, false);
 }
 
 template <>
@@ -69,7 +73,7 @@ uint32_t read_width<uint8_t>(uint32_t address)
     if (entry.storage != nullptr) {
         return entry.storage[offset];
     }
-    return entry.handler(offset, 0, 8, true) & 0xFF;
+    return handler_of(entry)(offset, 0, 8, true) & 0xFF;
 }
 
 template <>
@@ -81,7 +85,7 @@ void write_width<uint8_t>(uint32_t address, uint32_t value)
         entry.storage[offset] = static_cast<uint8_t>(value);
         return;
     }
-    entry.handler(offset, value & 0xFF, 8, false);
+    handler_of(entry)(offset, value & 0xFF, 8, false);
 }
 
 // Where a 64-bit transfer lands in a row with storage, or -1 when its eight bytes would run

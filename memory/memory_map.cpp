@@ -122,21 +122,20 @@ const MemoryRegion* mapped_row(uint32_t physical)
 
 }  // namespace
 
-// Each physical page's row is looked up once and entered in its eight mirrors.
+// Each physical page's row is looked up once and entered in its eight mirrors. Unmapped pages
+// keep the all-zero entry the tables start with: the rows' ranges are constants, so a page
+// unmapped once stays so, and the table pages that hold only such entries are never written.
 void build_page_tables()
 {
     constexpr uint32_t PHYSICAL_PAGES = 0x2000;
     for (uint32_t physical_page = 0; physical_page < PHYSICAL_PAGES; physical_page++) {
         const uint32_t a = physical_page << 16;
         const MemoryRegion* region = mapped_row(a);
+        if (region == nullptr) {
+            continue;
+        }
         for (uint32_t mirror = 0; mirror < PAGE_COUNT / PHYSICAL_PAGES; mirror++) {
             const uint32_t p = mirror * PHYSICAL_PAGES + physical_page;
-            const PageEntry unmapped{0, nullptr, unmapped_io};
-            if (region == nullptr) {
-                read_pages[p] = unmapped;
-                write_pages[p] = unmapped;
-                continue;
-            }
             const uint32_t mirror_bits = (p & 0xE000) << 16;
             PageEntry entry{mirror_bits | region->first, region->storage, region->handler};
             if (region->storage != nullptr) {
@@ -147,7 +146,7 @@ void build_page_tables()
                 entry.storage = region->storage + page_offset;
             }
             read_pages[p] = entry;
-            write_pages[p] = region->read_only == 0 ? entry : unmapped;
+            write_pages[p] = region->read_only == 0 ? entry : PageEntry{};
         }
     }
 }

@@ -22,7 +22,7 @@ struct MemoryRegion {
 struct PageEntry {
     uint32_t base;  // guest address of byte 0 of storage (or offset 0 of the handler)
     uint8_t* storage;
-    IoHandler handler;
+    IoHandler handler;  // null with null storage: an unmapped page, served by unmapped_io
 };
 
 constexpr int REGION_COUNT = 11;

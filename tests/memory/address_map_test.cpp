@@ -123,7 +123,10 @@ TEST_F(AddressMap, PageTablesMatchTheRowSearchForEveryPage)
         const PageEntry& read = read_pages[page];
         const PageEntry& write = write_pages[page];
         if (region == &region_table[REGION_COUNT - 1]) {
-            EXPECT_EQ(read.handler, &unmapped_io) << std::hex << address;
+            // Unmapped: the all-zero entry, which the access routines serve with unmapped_io.
+            EXPECT_EQ(read.storage, nullptr) << std::hex << address;
+            EXPECT_EQ(read.handler, nullptr) << std::hex << address;
+            EXPECT_EQ(write.handler, nullptr) << std::hex << address;
             continue;
         }
         EXPECT_EQ(read.storage != nullptr, region->storage != nullptr) << std::hex << address;
@@ -133,7 +136,7 @@ TEST_F(AddressMap, PageTablesMatchTheRowSearchForEveryPage)
         }
         if (region->read_only) {
             EXPECT_EQ(write.storage, nullptr);
-            EXPECT_EQ(write.handler, &unmapped_io);
+            EXPECT_EQ(write.handler, nullptr) << "unmapped for writes";
         } else {
             EXPECT_EQ(write.storage, read.storage);
         }
