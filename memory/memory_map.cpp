@@ -31,6 +31,8 @@ MemoryRegion region_table[REGION_COUNT] = {
     {0x00000000, 0xFFFFFFFF, nullptr, unmapped_io, 0, "Error Handler", 0},
 };
 
+// An entry with neither storage nor handler is an unmapped page (the access routines call
+// unmapped_io for it): the tables start all zero and only mapped pages are written.
 PageEntry read_pages[PAGE_COUNT];
 PageEntry write_pages[PAGE_COUNT];
 
@@ -75,6 +77,8 @@ bool storage_allocated = false;
 
 }  // namespace
 
+// Storage is allocated zeroed once per process; a later call clears what was used and keeps every
+// buffer where it is.
 bool memory_init()
 {
     if (storage_allocated) {

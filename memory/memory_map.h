@@ -22,7 +22,7 @@ struct MemoryRegion {
 struct PageEntry {
     uint32_t base;  // guest address of byte 0 of storage (or offset 0 of the handler)
     uint8_t* storage;
-    IoHandler handler;  // null with null storage: an unmapped page, served by unmapped_io
+    IoHandler handler;
 };
 
 constexpr int REGION_COUNT = 11;
@@ -45,9 +45,8 @@ extern uint8_t* rom_buffer;
 extern uint8_t* flash_buffer;
 extern uint8_t stack_buffer[STACK_SIZE];
 
-// Allocates guest storage zeroed (once per process; a later call clears what was used and keeps
-// every buffer where it is), then builds the page tables. False when the host cannot give the
-// storage.
+// Allocates (once) and clears guest storage, then builds the page tables. False when the host
+// cannot give the storage.
 [[nodiscard]] bool memory_init();
 // A device layer serves its row through `handler` (the display registers register theirs at
 // start-up); the page tables follow at once.

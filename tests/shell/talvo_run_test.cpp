@@ -35,6 +35,14 @@ protected:
         return dir.write("IP.BIN", make_ip_bin("PROG"));
     }
 
+    // The arguments with --plain and --portable in front where asked for.
+    static std::vector<std::string> in_mode(std::vector<std::string> args, bool plain, bool portable)
+    {
+        if (plain) args.insert(args.begin(), "--plain");
+        if (portable) args.insert(args.begin(), "--portable");
+        return args;
+    }
+
     TalvoRun run(std::vector<std::string> args)
     {
         args.insert(args.begin(), "--headless");
@@ -47,10 +55,8 @@ TEST_F(TalvoExecutable, BootsPlainAndScrambledProgramsOnBothBackends)
     for (bool plain : {false, true}) {
         for (bool portable : {false, true}) {
             SCOPED_TRACE(testing::Message() << (plain ? "plain" : "scrambled") << (portable ? ", portable" : ""));
-            std::vector<std::string> args = {"--dump", "8C800000:4:marker.bin", boot_files(marker_program, plain)};
-            if (plain) args.insert(args.begin(), "--plain");
-            if (portable) args.insert(args.begin(), "--portable");
-            const TalvoRun result = run(args);
+            const TalvoRun result =
+                run(in_mode({"--dump", "8C800000:4:marker.bin", boot_files(marker_program, plain)}, plain, portable));
             EXPECT_EQ(result.exit_code, 0);
             EXPECT_EQ(result.err, illegal_stop);
             EXPECT_EQ(dir.read("marker.bin"), (std::vector<uint8_t>{0x5A, 0, 0, 0}));
@@ -69,12 +75,10 @@ TEST_F(TalvoExecutable, BootsAnElfExecutableAtItsEntryPoint)
     for (bool plain : {false, true}) {
         for (bool portable : {false, true}) {
             SCOPED_TRACE(testing::Message() << (plain ? "--plain" : "") << (portable ? " --portable" : ""));
-            std::vector<std::string> args = {"--dump", "8C800000:4:marker.bin", "--dump", "8C000000:4:stub.bin",
-                                             "--dump", "8C0000BC:4:bc.bin",     "--dump", "8C0000E0:4:e0.bin",
-                                             "--dump", "8C008533:1:patch.bin",  elf};
-            if (plain) args.insert(args.begin(), "--plain");
-            if (portable) args.insert(args.begin(), "--portable");
-            const TalvoRun result = run(args);
+            const TalvoRun result = run(in_mode({"--dump", "8C800000:4:marker.bin", "--dump", "8C000000:4:stub.bin",
+                                                 "--dump", "8C0000BC:4:bc.bin", "--dump", "8C0000E0:4:e0.bin",
+                                                 "--dump", "8C008533:1:patch.bin", elf},
+                                                plain, portable));
             EXPECT_EQ(result.exit_code, 0);
             EXPECT_EQ(result.err, illegal_stop);
             EXPECT_EQ(dir.read("marker.bin"), (std::vector<uint8_t>{0x5A, 0, 0, 0}));
