@@ -24,6 +24,11 @@ struct DebuggerDialogLayout {
     int font_points;
     bool fixed_pitch_font;
     int view_width, view_height;  // pixels of the black view rectangle at (0, 0); 0 when none
+    // The part of the layout, in dialog units from (0, 0), that the view covers: the controls
+    // beside the view start at these edges (the command box below the code view, the scroll bar
+    // right of the data view). A window is laid out so that this part is exactly the view's
+    // pixels, whatever font its dialog units are measured in.
+    int view_units_width, view_units_height;
 };
 
 inline constexpr DialogControl debugger_controls[] = {
@@ -39,15 +44,15 @@ inline constexpr DialogControl messages_controls[] = {
 };
 
 inline constexpr DebuggerDialogLayout registers_window_layout = {
-    {"Registers", 149, 171, {}}, 0, 0, "Courier New", 10, true, 300, 350};
+    {"Registers", 149, 171, {}}, 0, 0, "Courier New", 10, true, 300, 350, 149, 171};
 
 inline constexpr DebuggerDialogLayout debugger_window_layout = {
-    {"Debugger", 208, 182, debugger_controls}, 202, 0, "MS Sans Serif", 8, false, 310, 275};
+    {"Debugger", 208, 182, debugger_controls}, 202, 0, "MS Sans Serif", 8, false, 310, 275, 207, 169};
 
 inline constexpr DebuggerDialogLayout data_window_layout = {
-    {"Data", 249, 95, data_controls}, 240, 250, "MS Sans Serif", 8, false, 360, 155};
+    {"Data", 249, 95, data_controls}, 240, 250, "MS Sans Serif", 8, false, 360, 155, 240, 95};
 
 inline constexpr DebuggerDialogLayout messages_window_layout = {
-    {"Messages", 229, 95, messages_controls}, 0, 250, "MS Sans Serif", 8, false, 0, 0};
+    {"Messages", 229, 95, messages_controls}, 0, 250, "MS Sans Serif", 8, false, 0, 0, 0, 0};
 
 }  // namespace talvo

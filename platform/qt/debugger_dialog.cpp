@@ -20,7 +20,8 @@ constexpr int MAX_COMMAND_CHARACTERS = 99;
 
 QFont layout_font(const DebuggerDialogLayout& layout)
 {
-    QFont font(QString::fromUtf8(layout.font_family), layout.font_points);
+    QFont font = font_with_stand_ins(QString::fromUtf8(layout.font_family));
+    font.setPointSize(layout.font_points);
     // Where the named face is missing, the nearest one of the same kind stands in.
     font.setStyleHint(layout.fixed_pitch_font ? QFont::TypeWriter : QFont::SansSerif);
     font.setFixedPitch(layout.fixed_pitch_font);
@@ -47,11 +48,15 @@ DebuggerDialog::DebuggerDialog(WindowId id, const DebuggerDialogLayout& layout, 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
     setFont(layout_font(layout));
-    build_dialog(this, layout.dialog);
-    const DialogUnits units = dialog_units_for(font());
-    // Exactly the layout's size (the builder leaves room around controls that grow; none here).
+    const DialogUnits font_units = dialog_units_for(font());
+    DialogUnits units = font_units;
+    units.view_units = QSize(layout.view_units_width, layout.view_units_height);
+    units.view_pixels = QSize(layout.view_width, layout.view_height);
+    build_dialog(this, layout.dialog, units);
+    // Exactly the layout's size (the builder leaves room around controls that grow; none here),
+    // which holds the whole view whatever the font.
     setFixedSize(units.to_pixels(0, 0, layout.dialog.width, layout.dialog.height).size());
-    offset_ = units.to_pixels(layout.x, layout.y, 0, 0).topLeft();
+    offset_ = font_units.to_pixels(layout.x, layout.y, 0, 0).topLeft();
 
     if (view != nullptr) {
         auto* view_widget = new ViewWidget(*view, QSize(layout.view_width, layout.view_height), this);

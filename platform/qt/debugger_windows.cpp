@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 #include "platform/qt/debugger_dialog.h"
 #include "platform/qt/debugger_input.h"
@@ -137,6 +138,16 @@ void show_view(WindowId window, const std::vector<ViewLine>& lines)
     }
 }
 
+// A report as one row of the list: without the line end some reports carry, which would make
+// its row two lines tall.
+QString list_row_text(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
 // Moves the waiting lines into the list, on the GUI thread.
 void add_waiting_messages()
 {
@@ -151,7 +162,7 @@ void add_waiting_messages()
         return;
     }
     for (const std::string& line : lines) {
-        list->addItem(QString::fromUtf8(line));
+        list->addItem(list_row_text(line));
     }
     const int excess = list->count() - MAX_MESSAGE_LINES;
     for (int i = 0; i < excess; i++) {

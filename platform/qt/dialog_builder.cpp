@@ -18,6 +18,19 @@ namespace {
 // Rounded a * b / c, as dialog units are scaled.
 int scale(int a, int b, int c) { return (a * b + c / 2) / c; }
 
+// One axis of DialogUnits: `base` pixels per `per` units, except that the units up to the view's
+// edge (if any) stretch or shrink onto the view's pixels.
+int to_axis_pixels(int units, int view_units, int view_pixels, int base, int per)
+{
+    if (view_units <= 0) {
+        return scale(units, base, per);
+    }
+    if (units <= view_units) {
+        return scale(units, view_pixels, view_units);
+    }
+    return view_pixels + scale(units - view_units, base, per);
+}
+
 // Controls with a caption of their own; edits scroll and lists and scroll bars keep their size.
 bool grows_to_fit_text(ControlKind kind)
 {
@@ -60,9 +73,15 @@ QWidget* make_control(const DialogControl& control, QDialog* dialog)
 
 }  // namespace
 
+int DialogUnits::x_pixels(int units) const { return to_axis_pixels(units, view_units.width(), view_pixels.width(), base_x, 4); }
+
+int DialogUnits::y_pixels(int units) const { return to_axis_pixels(units, view_units.height(), view_pixels.height(), base_y, 8); }
+
 QRect DialogUnits::to_pixels(int x, int y, int width, int height) const
 {
-    return QRect(scale(x, base_x, 4), scale(y, base_y, 8), scale(width, base_x, 4), scale(height, base_y, 8));
+    const int left = x_pixels(x);
+    const int top = y_pixels(y);
+    return QRect(left, top, x_pixels(x + width) - left, y_pixels(y + height) - top);
 }
 
 DialogUnits dialog_units_for(const QFont& font)
@@ -75,8 +94,12 @@ DialogUnits dialog_units_for(const QFont& font)
 
 void build_dialog(QDialog* dialog, const DialogTemplate& layout)
 {
+    build_dialog(dialog, layout, dialog_units_for(dialog->font()));
+}
+
+void build_dialog(QDialog* dialog, const DialogTemplate& layout, const DialogUnits& units)
+{
     dialog->setWindowTitle(QString::fromUtf8(layout.title));
-    const DialogUnits units = dialog_units_for(dialog->font());
     QRect used = units.to_pixels(0, 0, layout.width, layout.height);
     for (const DialogControl& control : layout.controls) {
         QWidget* widget = make_control(control, dialog);

@@ -19,7 +19,31 @@ QFont sized_like(QFont font, const QFont& wanted)
     return font;
 }
 
+struct StandIns {
+    const char* family;
+    const char* same_metrics[2];
+};
+
+const StandIns stand_ins[] = {
+    {"Courier New", {"Liberation Mono", "Cousine"}},
+};
+
 }  // namespace
+
+QFont font_with_stand_ins(const QString& family)
+{
+    QStringList families = {family};
+    for (const StandIns& entry : stand_ins) {
+        if (family.compare(QString::fromUtf8(entry.family), Qt::CaseInsensitive) == 0) {
+            for (const char* other : entry.same_metrics) {
+                families.append(QString::fromUtf8(other));
+            }
+        }
+    }
+    QFont font;
+    font.setFamilies(families);
+    return font;
+}
 
 QFont fixed_pitch_font(const QFont& wanted)
 {

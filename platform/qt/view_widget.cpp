@@ -1,6 +1,5 @@
 #include "platform/qt/view_widget.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -10,9 +9,21 @@ namespace talvo {
 
 namespace {
 
-// The height of a line of text, top to bottom; lines stand 10 pixels apart, so each overlaps the
-// next a little, as the views always looked.
+// The character cell of the fixed-pitch system face the views were laid out for: 15 pixels
+// from top to bottom (lines stand 10 pixels apart, so each overlaps the next a little, as the
+// views always looked) and 8 pixels wide, so that a Data line's 44 characters fit its 360.
 constexpr int LINE_HEIGHT = 15;
+constexpr int CHARACTER_WIDTH = 8;
+
+// The box of an inverted line: its cell from (x, y), reaching one column past the last column its
+// glyphs may ink. A last glyph can ink its cell's last column or beyond, and a black stroke with
+// no white beside it would merge into the black view.
+QRect line_box(const QFontMetrics& metrics, const ViewLine& line, const QString& text)
+{
+    const QRect cell(line.x, line.y, metrics.horizontalAdvance(text), metrics.height());
+    const QRect ink = metrics.boundingRect(text).translated(line.x, line.y + metrics.ascent());
+    return cell.united(ink).adjusted(0, 0, 1, 0);
+}
 
 }  // namespace
 
@@ -30,7 +41,8 @@ std::vector<ViewLine> ViewText::copy() const
 
 QFont view_font()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Courier New's metrics where there is such a face: at 13 pixels its cell is exactly 8 x 15.
+    QFont font = font_with_stand_ins("Courier New");
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     font.setStyleStrategy(QFont::NoAntialias);
@@ -38,7 +50,8 @@ QFont view_font()
     font = fixed_pitch_font(font);
     for (int size = LINE_HEIGHT; size > 1; size--) {
         font.setPixelSize(size);
-        if (QFontMetrics(font).height() <= LINE_HEIGHT) {
+        const QFontMetrics metrics(font);
+        if (metrics.height() <= LINE_HEIGHT && metrics.horizontalAdvance(QLatin1Char('0')) <= CHARACTER_WIDTH) {
             break;
         }
     }
@@ -67,7 +80,7 @@ void ViewWidget::paintEvent(QPaintEvent*)
         const QString text = QString::fromLatin1(line.text);
         // A line's y is the top of its text, as the lines were placed.
         if (line.inverted) {
-            painter.fillRect(QRect(line.x, line.y, metrics.horizontalAdvance(text), metrics.height()), Qt::white);
+            painter.fillRect(line_box(metrics, line, text), Qt::white);
             painter.setPen(Qt::black);
         } else {
             painter.setPen(Qt::white);

@@ -34,8 +34,8 @@ private:
     const ViewText& text_;
 };
 
-// A fixed-pitch font whose lines are at most 15 pixels high, drawn without smoothing so that
-// every pixel is text or background.
+// A fixed-pitch font whose lines are at most 15 pixels high and whose characters at most 8 pixels
+// wide, drawn without smoothing so that every pixel is text or background.
 QFont view_font();
 
 }  // namespace talvo

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -95,18 +96,26 @@ protected:
     QWidget* emulator = nullptr;
 };
 
+// Rounded units * base / per: dialog units in pixels at a font's scale.
+int font_pixels(int units, int base, int per) { return (units * base + per / 2) / per; }
+
+// Each window holds its view at the view's pixel size, and what the layout puts beyond the view
+// (the command box below the code view, the scroll bar right of the data view) at the font's
+// scale from the view's edge.
 struct WindowCase {
     WindowId id;
     const char* caption;
-    int x, y, width, height;  // dialog units, relative to the emulator window
+    int x, y;  // dialog units, relative to the emulator window
+    QSize view;
+    int beyond_width, beyond_height;  // dialog units of the layout right of and below the view
     bool fixed_pitch;
 };
 
 const WindowCase window_cases[] = {
-    {WindowId::registers, "Registers", 0, 0, 149, 171, true},
-    {WindowId::debugger, "Debugger", 202, 0, 208, 182, false},
-    {WindowId::data, "Data", 240, 250, 249, 95, false},
-    {WindowId::messages, "Messages", 0, 250, 229, 95, false},
+    {WindowId::registers, "Registers", 0, 0, {300, 350}, 0, 0, true},
+    {WindowId::debugger, "Debugger", 202, 0, {310, 275}, 208 - 207, 182 - 169, false},
+    {WindowId::data, "Data", 240, 250, {360, 155}, 249 - 240, 0, false},
+    {WindowId::messages, "Messages", 0, 250, {0, 0}, 229, 95, false},
 };
 
 TEST_F(DebuggerWindowsTest, FourHiddenModelessWindowsWithTheirCaptionsPlacesAndSizes)
@@ -124,32 +133,39 @@ TEST_F(DebuggerWindowsTest, FourHiddenModelessWindowsWithTheirCaptionsPlacesAndS
         EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
         EXPECT_EQ(QFontInfo(dialog->font()).fixedPitch(), c.fixed_pitch);
 
-        const DialogUnits units = dialog_units_for(dialog->font());
-        const QRect expected = units.to_pixels(c.x, c.y, c.width, c.height);
-        EXPECT_EQ(dialog->pos(), emulator->pos() + expected.topLeft());
-        EXPECT_EQ(dialog->size(), expected.size());
-        EXPECT_EQ(dialog->minimumSize(), expected.size()) << "not resizable";
-        EXPECT_EQ(dialog->maximumSize(), expected.size()) << "not resizable";
+        const DialogUnits font = dialog_units_for(dialog->font());
+        EXPECT_EQ(dialog->pos(), emulator->pos() + QPoint(font_pixels(c.x, font.base_x, 4), font_pixels(c.y, font.base_y, 8)));
+        const QSize expected = c.view + QSize(font_pixels(c.beyond_width, font.base_x, 4), font_pixels(c.beyond_height, font.base_y, 8));
+        EXPECT_EQ(dialog->size(), expected);
+        EXPECT_EQ(dialog->minimumSize(), expected) << "not resizable";
+        EXPECT_EQ(dialog->maximumSize(), expected) << "not resizable";
     }
 }
 
-TEST_F(DebuggerWindowsTest, ControlsStandWhereTheirLayoutsPutThem)
+TEST_F(DebuggerWindowsTest, ControlsStandWhereTheirLayoutsPutThemBesideTheViews)
 {
-    struct ControlCase {
+    const DialogUnits debugger = dialog_units_for(window(WindowId::debugger)->font());
+    const DialogUnits data = dialog_units_for(window(WindowId::data)->font());
+    const DialogUnits messages = dialog_units_for(window(WindowId::messages)->font());
+    const struct {
         WindowId id;
         int control;
-        int x, y, width, height;  // dialog units
+        QRect place;
+    } cases[] = {
+        // Right below the 310 x 275 code view, as wide as it, 13 units high.
+        {WindowId::debugger, DEBUGGER_COMMAND_BOX, QRect(0, 275, 310, font_pixels(13, debugger.base_y, 8))},
+        // Right of the 360 x 155 data view, as high as it, 9 units wide.
+        {WindowId::data, DATA_SCROLL_BAR, QRect(360, 0, font_pixels(9, data.base_x, 4), 155)},
+        // No view: dialog units all the way, from 1,1 to 229,95.
+        {WindowId::messages, MESSAGES_LIST,
+         QRect(QPoint(font_pixels(1, messages.base_x, 4), font_pixels(1, messages.base_y, 8)),
+               QPoint(font_pixels(229, messages.base_x, 4) - 1, font_pixels(95, messages.base_y, 8) - 1))},
     };
-    const ControlCase cases[] = {
-        {WindowId::debugger, DEBUGGER_COMMAND_BOX, 0, 169, 207, 13},
-        {WindowId::data, DATA_SCROLL_BAR, 240, 0, 9, 95},
-        {WindowId::messages, MESSAGES_LIST, 1, 1, 228, 94},
-    };
-    for (const ControlCase& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
         QWidget* control = dialog_control(window(c.id), c.control);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->geometry(), dialog_units_for(window(c.id)->font()).to_pixels(c.x, c.y, c.width, c.height));
+        EXPECT_EQ(control->geometry(), c.place);
     }
     EXPECT_NE(dialog_control<QLineEdit>(window(WindowId::debugger), DEBUGGER_COMMAND_BOX), nullptr);
     const auto* bar = dialog_control<QScrollBar>(window(WindowId::data), DATA_SCROLL_BAR);
@@ -161,6 +177,49 @@ TEST_F(DebuggerWindowsTest, ControlsStandWhereTheirLayoutsPutThem)
     const auto* list = dialog_control<QListWidget>(window(WindowId::messages), MESSAGES_LIST);
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->isSortingEnabled());
+}
+
+// Whatever face stands in for the layout's font, and at whatever size, a window holds its whole
+// view at (0, 0) and its controls meet the view's edges: no cut rows, no strip between the view
+// and its controls.
+TEST(DebuggerWindowLayout, ViewsAreWholeAndControlsMeetThemWhateverTheFont)
+{
+    const struct {
+        const char* family;
+        int points;
+    } fonts[] = {{"Courier New", 10}, {"DejaVu Sans Mono", 10}, {"DejaVu Sans", 8}, {"DejaVu Sans", 20}, {"Liberation Mono", 5}};
+    const DebuggerDialogLayout* layouts[] = {&registers_window_layout, &debugger_window_layout, &data_window_layout};
+    ViewText text;
+    for (const DebuggerDialogLayout* layout : layouts) {
+        for (const auto& font : fonts) {
+            SCOPED_TRACE(testing::Message() << layout->dialog.title << " in " << font.family << " " << font.points);
+            DebuggerDialogLayout variant = *layout;
+            variant.font_family = font.family;
+            variant.font_points = font.points;
+            DebuggerDialog dialog(WindowId::data, variant, &text, nullptr);
+            const QWidget* view = dialog.findChild<QWidget*>("view");
+            ASSERT_NE(view, nullptr);
+            const QRect view_place(0, 0, layout->view_width, layout->view_height);
+            EXPECT_EQ(view->geometry(), view_place);
+            EXPECT_TRUE(dialog.rect().contains(view_place)) << dialog.width() << " x " << dialog.height();
+            if (layout == &registers_window_layout) {
+                EXPECT_EQ(dialog.size(), view_place.size()) << "the view is the whole window";
+            }
+            if (const QWidget* box = dialog_control(&dialog, DEBUGGER_COMMAND_BOX)) {
+                EXPECT_EQ(box->geometry().topLeft(), view_place.bottomLeft() + QPoint(0, 1));
+                EXPECT_EQ(box->width(), view_place.width());
+                EXPECT_EQ(box->geometry().bottom(), dialog.height() - 1);
+                EXPECT_LE(dialog.width() - view_place.width(), 2 * dialog_units_for(dialog.font()).base_x / 4 + 1)
+                    << "the layout's one unit right of the view, no more";
+            }
+            if (const QWidget* bar = dialog_control(&dialog, DATA_SCROLL_BAR)) {
+                EXPECT_EQ(bar->geometry().topLeft(), view_place.topRight() + QPoint(1, 0)) << "right beside the view";
+                EXPECT_EQ(bar->height(), view_place.height());
+                EXPECT_EQ(bar->geometry().right(), dialog.width() - 1);
+                EXPECT_EQ(dialog.height(), view_place.height());
+            }
+        }
+    }
 }
 
 TEST_F(DebuggerWindowsTest, SetShownShowsAndHidesAndEscOrCloseLeavesAWindowOpen)
@@ -232,7 +291,8 @@ TEST_F(DebuggerWindowsTest, CodeViewIsWhiteOnBlackWithTheCurrentLineInvertedAtRo
 
     // Beside the text and left of it, the view is black, on the inverted row too.
     EXPECT_EQ(count_pixels(image, QRect(0, 0, 2, 275)).white, 0);
-    EXPECT_EQ(count_pixels(image, QRect(2 + text_width + 1, 0, 300 - text_width, 275)).white, 0);
+    // (The inverted box may reach a few columns past the text's advance, where its glyphs ink.)
+    EXPECT_EQ(count_pixels(image, QRect(2 + text_width + 4, 0, 300 - text_width, 275)).white, 0);
 }
 
 TEST_F(DebuggerWindowsTest, EachViewPaintsTheLinesItWasLastHanded)
@@ -265,6 +325,86 @@ TEST_F(DebuggerWindowsTest, EachViewPaintsTheLinesItWasLastHanded)
         }
         run_beside_gui([&] { backend->debugger.show_view(view.id, {}); });
     }
+}
+
+// The register view's bottom rows (FR15 and FR31 at y = 320) are drawn in the window itself,
+// not only in a view that the window would cut.
+TEST_F(DebuggerWindowsTest, TheRegistersWindowShowsItsLastFloatingPointRow)
+{
+    show(WindowId::registers);
+    std::vector<ViewLine> lines;
+    for (int i = 0; i < 16; i++) {
+        lines.push_back({2, 170 + 10 * i, "FR" + std::to_string(10 + i) + ": 0x3F800000"});
+        lines.push_back({150, 170 + 10 * i, "FR" + std::to_string(40 + i) + ": 0x3F800000"});
+    }
+    run_beside_gui([&] { backend->debugger.show_view(WindowId::registers, lines); });
+    QApplication::processEvents();
+    const QImage image = window(WindowId::registers)->grab().toImage();
+    ASSERT_GE(image.height(), 350);
+    EXPECT_GT(count_pixels(image, QRect(2, 320, 140, 15)).white, 40) << "FR15";
+    EXPECT_GT(count_pixels(image, QRect(150, 320, 140, 15)).white, 40) << "FR31";
+    EXPECT_EQ(count_pixels(image, QRect(0, 335, 300, 15)).other, 0) << "black below the last row, not the window's grey";
+}
+
+// The inverted line's white box reaches one column past the last column that its text inks: a
+// black stroke in the box's last column, or outside it, would merge into the black view. Tried in
+// the view's own font and in one whose hinted glyphs reach the end of their advance.
+TEST_F(DebuggerWindowsTest, TheInvertedBoxShowsEveryColumnItsTextInks)
+{
+    show(WindowId::debugger);
+    QWidget* view = window(WindowId::debugger)->findChild<QWidget*>("view");
+    ASSERT_NE(view, nullptr);
+    QFont narrow("DejaVu Sans Mono");
+    narrow.setPixelSize(13);
+    narrow.setStyleStrategy(QFont::NoAntialias);
+    for (const QFont& font : {view_font(), narrow}) {
+        view->setFont(font);
+        // Runs of 'T' and 'W' ink the last column of their advance in some faces and sizes.
+        for (const char* text : {"8C008300     MOV.L @(0x1,PC),R0", "8C008300     MOV R1,R2", "8C008300     ????", "TTT",
+                                 "WWW"}) {
+            SCOPED_TRACE(testing::Message() << text << " in " << QFontInfo(font).family().toStdString());
+            // The text white on black at row 3, for its ink, and inverted at row 14.
+            run_beside_gui([&] { backend->debugger.show_view(WindowId::debugger, {{2, 30, text}, {2, 140, text, true}}); });
+            const QImage image = view_image(WindowId::debugger);
+            int first_ink = -1;
+            int last_ink = -1;
+            for (int x = 0; x < image.width(); x++) {
+                if (count_pixels(image, QRect(x, 25, 1, 20)).white > 0) {
+                    first_ink = first_ink < 0 ? x : first_ink;
+                    last_ink = x;
+                }
+            }
+            ASSERT_GE(first_ink, 2);
+            for (int x = first_ink; x <= last_ink + 1; x++) {
+                EXPECT_GT(count_pixels(image, QRect(x, 140, 1, 10)).white, 0) << "column " << x;
+            }
+            const int cell_end = 2 + QFontMetrics(font).horizontalAdvance(text) - 1;
+            EXPECT_EQ(count_pixels(image, QRect(std::max(cell_end, last_ink) + 4, 140, 20, 10)).white, 0)
+                << "a few columns past the cell at most";
+        }
+    }
+    view->setFont(view_font());
+}
+
+// A report keeps its line end; the list shows each report as one row of one line.
+TEST_F(DebuggerWindowsTest, AReportWithALineEndIsOneRowOfTheList)
+{
+    show(WindowId::messages);
+    auto* list = dialog_control<QListWidget>(window(WindowId::messages), MESSAGES_LIST);
+    run_beside_gui([&] {
+        backend->debugger.append_message("8C010002: Read of unmapped address D000000\n");
+        backend->debugger.append_message("8C010000: Illegal instruction 0xFFFF");
+        backend->debugger.append_message("8C010004: Write 1 to unmapped address D000000\r\n");
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 3; }, 10000)) << list->count();
+    const int one_line = list->visualItemRect(list->item(1)).height();
+    for (int i : {0, 2}) {
+        EXPECT_FALSE(list->item(i)->text().contains('\n'));
+        EXPECT_FALSE(list->item(i)->text().contains('\r'));
+        EXPECT_EQ(list->visualItemRect(list->item(i)).height(), one_line) << i;
+    }
+    EXPECT_EQ(list->item(0)->text(), "8C010002: Read of unmapped address D000000");
+    EXPECT_EQ(list->item(2)->text(), "8C010004: Write 1 to unmapped address D000000");
 }
 
 TEST_F(DebuggerWindowsTest, ScrollBarQueuesEachMoveAndStaysWhereItIs)
@@ -381,7 +521,7 @@ TEST_F(DebuggerWindowsTest, TheRegistersWindowsKeyUpsAreNotTaken)
 TEST_F(DebuggerWindowsTest, MessagesAreAppendedInTheOrderTheyCameAndCapped)
 {
     auto* list = dialog_control<QListWidget>(window(WindowId::messages), MESSAGES_LIST);
-    const std::vector<std::string> lines = {"8C010002: Read of unmapped address 4\n", "8C010000: Illegal instruction 0xFFFF",
+    const std::vector<std::string> lines = {"8C010002: Read of unmapped address 4", "8C010000: Illegal instruction 0xFFFF",
                                             "0: FPU EXCEPTION!"};
     run_beside_gui([&] {
         for (const std::string& line : lines) {
