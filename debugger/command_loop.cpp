@@ -52,10 +52,10 @@ void take_messages(CommandLoopState& loop)
 }
 
 // Every waiting message while the guest runs: true when any key-up came, which ends the run;
-// the key itself is not acted on.
+// the key itself is not acted on. A stop asked for at the console (Ctrl-C) counts as a key-up.
 bool key_up_ends_run()
 {
-    bool seen = false;
+    bool seen = platform->debugger.take_stop_request();
     for (uint32_t key = 0; next_key_up(&key);) {
         seen = true;
     }
@@ -176,7 +176,7 @@ bool debugger_windows_available()
     const DebuggerWindows& d = platform->debugger;
     return d.open != nullptr && d.set_shown != nullptr && d.activate != nullptr && d.show_view != nullptr &&
            d.append_message != nullptr && d.command_text != nullptr && d.clear_command != nullptr &&
-           d.next_scroll != nullptr && d.wait_for_input != nullptr;
+           d.next_scroll != nullptr && d.wait_for_input != nullptr && d.take_stop_request != nullptr;
 }
 
 }  // namespace talvo

@@ -153,6 +153,9 @@ struct DebuggerWindows {
     // Waits until a key-up or a scroll is waiting in any window. Without windows this reads the
     // next action from standard input (and shows the views first).
     void (*wait_for_input)();
+    // Takes a stop asked for outside the windows (Ctrl-C at the console), which ends a run,
+    // run-to or step-over as a key-up does. False when none is waiting; never blocks.
+    bool (*take_stop_request)();
 };
 
 // A backend fills one of these with designated initializers and installs it before start-up.

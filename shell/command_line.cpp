@@ -146,6 +146,8 @@ struct TalvoOptions {
                    "With --debugger --headless the debugger reads standard input, one action per line:\n"
                    "[F5] runs, [F7] steps, [F8] steps over a call; any other line is a command (F Z W X\n"
                    "S G D E R) as if typed in the command box and entered. End of input acts as X.\n"
+                   "Ctrl-C stops a run ([F5], G, [F8]) and waits for the next line; while Talvo waits\n"
+                   "for a line, Ctrl-C acts as X. Lines already piped in do not stop a run.\n"
                    "Before each line is read, the views are printed: \"== Registers ==\", \"== Debugger ==\"\n"
                    "(the current code line starts with \"> \", the others with two spaces) and\n"
                    "\"== Data ==\"; each report prints as \"message: TEXT\".\n"

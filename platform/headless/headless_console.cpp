@@ -1,6 +1,8 @@
 // The console: one action per input line ("[F5]", "[F7]", "[F8]" press those keys in the
 // Debugger window; any other line is typed into the command box and entered), and the views
-// printed before each line is read. End of input enters "X".
+// printed before each line is read. End of input, or Ctrl-C while a line is awaited, enters "X".
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/headless/console_interrupt.h"
 #include "platform/headless/headless_console.h"
 #include "platform/headless/headless_platform.h"
 
@@ -76,7 +79,15 @@ std::string views_text(const ConsoleState& s)
 
 }  // namespace
 
-void console_open() {}
+void console_open()
+{
+    // At a terminal Ctrl-C stops a run, as a key does in the windows, instead of ending Talvo.
+    auto& s = state();
+    std::lock_guard guard(s.lock);
+    if (s.input == &std::cin) {
+        catch_console_interrupts();
+    }
+}
 
 void console_set_shown(WindowId window, bool shown)
 {
@@ -102,7 +113,8 @@ void console_append_message(const char* line)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
-    *s.output << "message: " << text << '\n';
+    // At once, also into a pipe: a report can be the only sign of life of a long run.
+    *s.output << "message: " << text << '\n' << std::flush;
 }
 
 std::string console_command_text()
@@ -119,6 +131,8 @@ void console_clear_command()
     s.command.clear();
 }
 
+bool console_take_stop_request() { return take_console_interrupt(); }
+
 bool console_next_scroll(int* code)
 {
     auto& s = state();
@@ -134,16 +148,23 @@ bool console_next_scroll(int* code)
 void console_wait_for_input()
 {
     auto& s = state();
-    std::string line;
+    std::istream* input = nullptr;
     {
         std::lock_guard guard(s.lock);
         *s.output << views_text(s) << std::flush;
-        if (!std::getline(*s.input, line)) {
-            line.assign(1, 'X');  // the end of input acts as the X command
-        }
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
+        input = s.input;
+    }
+    // The end of input, and a Ctrl-C while Talvo waits (or one that came since the last run),
+    // act as the X command.
+    std::string line;
+    const bool have_line = !take_console_interrupt() &&
+                           (input == &std::cin ? read_console_line(STDIN_FILENO, &line) : !!std::getline(*input, line));
+    if (!have_line) {
+        take_console_interrupt();
+        line.assign(1, 'X');
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
     }
     const struct {
         const char* name;

@@ -17,6 +17,7 @@ std::string console_command_text();
 void console_clear_command();
 bool console_next_scroll(int* code);
 void console_wait_for_input();
+bool console_take_stop_request();
 
 // Back to no views, nothing shown, an empty command box and standard input and output.
 void console_reset();

@@ -219,6 +219,7 @@ const Platform backend = {
             .clear_command = console_clear_command,
             .next_scroll = console_next_scroll,
             .wait_for_input = console_wait_for_input,
+            .take_stop_request = console_take_stop_request,
         },
     .exit_process = exit_process,
 };

@@ -52,7 +52,9 @@ int headless_present_count();
 // the window places them), "== Debugger ==" (each code line after "> " for the current line, "  "
 // for the others) and "== Data ==". A line "[F5]", "[F7]" or "[F8]" queues that key-up in the
 // Debugger window; any other line becomes the command box's text and queues Enter; the end of
-// input does the same with "X". Appended messages print at once as "message: TEXT".
+// input does the same with "X". Appended messages print at once as "message: TEXT". When the
+// console reads standard input, Ctrl-C (SIGINT) is a stop request that ends a run as a key-up
+// does, and acts as "X" while the console waits for a line.
 // The console reads `input` and writes `output` (standard input and output by default).
 void headless_set_console(std::istream* input, std::ostream* output);
 // The command box's text, as if typed.

@@ -201,6 +201,9 @@ bool next_scroll(int* code) { return debugger_take_scroll(code); }
 
 void wait_for_input() { debugger_wait_for_input(); }
 
+// The windows' keys are their only way to stop a run.
+bool take_stop_request() { return false; }
+
 }  // namespace
 
 DebuggerWindows qt_debugger_windows()
@@ -215,6 +218,7 @@ DebuggerWindows qt_debugger_windows()
         .clear_command = clear_command,
         .next_scroll = next_scroll,
         .wait_for_input = wait_for_input,
+        .take_stop_request = take_stop_request,
     };
 }
 
