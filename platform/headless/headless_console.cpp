@@ -79,15 +79,7 @@ std::string views_text(const ConsoleState& s)
 
 }  // namespace
 
-void console_open()
-{
-    // At a terminal Ctrl-C stops a run, as a key does in the windows, instead of ending Talvo.
-    auto& s = state();
-    std::lock_guard guard(s.lock);
-    if (s.input == &std::cin) {
-        catch_console_interrupts();
-    }
-}
+void console_open() {}
 
 void console_set_shown(WindowId window, bool shown)
 {
@@ -151,8 +143,13 @@ void console_wait_for_input()
     std::istream* input = nullptr;
     {
         std::lock_guard guard(s.lock);
-        *s.output << views_text(s) << std::flush;
         input = s.input;
+        // Reading standard input, Ctrl-C stops a run as a key does in the windows, instead of
+        // ending Talvo: from the first wait on (before any run, and before the views it prints).
+        if (input == &std::cin) {
+            catch_console_interrupts();
+        }
+        *s.output << views_text(s) << std::flush;
     }
     // The end of input, and a Ctrl-C while Talvo waits (or one that came since the last run),
     // act as the X command.
