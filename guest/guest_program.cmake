@@ -4,7 +4,10 @@
 #   <dir>/program.elf                          the linked ELF executable: Talvo boots it as it is
 #                                              (no IP.BIN), and sh4-linux-gnu-objdump reads it
 #
-# talvo_guest_program(<target> OUTPUT_DIR <dir> SOURCES <c files...> [INCLUDES <dirs...>])
+# talvo_guest_program(<target> OUTPUT_DIR <dir> SOURCES <c files...> [INCLUDES <dirs...>]
+#                     [OPTIMIZE <level>])
+# OPTIMIZE (-O1, -O2 or -Os) replaces the default -O0 (see below) in the program's own files; the
+# runtime stays at -O0, so that the compiler's faults do not reach the code that reports results.
 #
 # Code generation: -m4 (the toolchain's SH-4 mode: double precision between functions, the
 # compiler switches FPSCR.PR around float code itself; the start code sets PR = 1), little
@@ -25,11 +28,21 @@ set(TALVO_GUEST_CFLAGS
   -fno-tree-loop-distribute-patterns -ffp-contract=off -fno-math-errno -mdiv=call-div1
   -fno-asynchronous-unwind-tables -fno-stack-protector -std=gnu11 -Wall -Wextra)
 
+# The flags at an optimisation level; -O0 when level is empty.
+function(talvo_guest_cflags variable level)
+  set(cflags ${TALVO_GUEST_CFLAGS})
+  if(level)
+    list(TRANSFORM cflags REPLACE "^-O0$" ${level})
+  endif()
+  set(${variable} ${cflags} PARENT_SCOPE)
+endfunction()
+
 function(talvo_guest_program target)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR;OPTIMIZE" "SOURCES;INCLUDES" ${ARGN})
   if(NOT SH4_GCC OR NOT SH4_OBJCOPY)
     message(FATAL_ERROR "The SH-4 cross compiler is missing: run scripts/deps")
   endif()
+  talvo_guest_cflags(cflags "${ARG_OPTIMIZE}")
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.objects)
   set(includes -I${TALVO_GUEST_RUNTIME_DIR})
   foreach(dir ${ARG_INCLUDES})
@@ -37,15 +50,20 @@ function(talvo_guest_program target)
   endforeach()
 
   set(objects)
-  foreach(source ${TALVO_GUEST_RUNTIME_DIR}/crt0.s ${TALVO_GUEST_RUNTIME_DIR}/result.c
-                 ${TALVO_GUEST_RUNTIME_DIR}/string.c ${TALVO_GUEST_RUNTIME_DIR}/divdi3.c ${ARG_SOURCES})
+  set(runtime ${TALVO_GUEST_RUNTIME_DIR}/crt0.s ${TALVO_GUEST_RUNTIME_DIR}/result.c
+              ${TALVO_GUEST_RUNTIME_DIR}/string.c ${TALVO_GUEST_RUNTIME_DIR}/divdi3.c)
+  foreach(source ${runtime} ${ARG_SOURCES})
     get_filename_component(source ${source} ABSOLUTE)
     get_filename_component(stem ${source} NAME)
     set(object ${work}/${stem}.o)
+    set(flags ${cflags})
+    if(source IN_LIST runtime)
+      set(flags ${TALVO_GUEST_CFLAGS})
+    endif()
     add_custom_command(
       OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
-      COMMAND ${SH4_GCC} ${TALVO_GUEST_CFLAGS} ${includes} -MD -MF ${object}.d -c ${source} -o ${object}
+      COMMAND ${SH4_GCC} ${flags} ${includes} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
       COMMENT "Compiling guest code ${stem} for ${target}"
@@ -59,7 +77,7 @@ function(talvo_guest_program target)
   add_custom_command(
     OUTPUT ${elf} ${image} ${dir}/plain/IP.BIN ${dir}/IP.BIN ${dir}/PROGRAM.BIN
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/plain
-    COMMAND ${SH4_GCC} ${TALVO_GUEST_CFLAGS} -static -no-pie -Wl,--build-id=none -Wl,--no-warn-rwx-segments
+    COMMAND ${SH4_GCC} ${cflags} -static -no-pie -Wl,--build-id=none -Wl,--no-warn-rwx-segments
             -T ${TALVO_GUEST_RUNTIME_DIR}/guest.ld -o ${elf} ${objects} -lgcc
     COMMAND ${SH4_OBJCOPY} -O binary ${elf} ${image}
     COMMAND $<TARGET_FILE:mkipbin> PROGRAM.BIN ${dir}/plain/IP.BIN
@@ -69,4 +87,35 @@ function(talvo_guest_program target)
     COMMENT "Linking guest program ${target}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${dir}/IP.BIN ${dir}/PROGRAM.BIN ${dir}/plain/IP.BIN ${image})
+endfunction()
+
+# talvo_guest_linux_program(<output> START <files...> SOURCES <c files...> [OPTIMIZE <level>])
+# The same C code as a static Linux SH-4 program for qemu-sh4: the given start code (it calls main
+# and writes the result area out), the runtime with its result area in .bss (TALVO_HOST), no C
+# library, only libgcc. As for talvo_guest_program, OPTIMIZE applies to SOURCES only.
+function(talvo_guest_linux_program output)
+  cmake_parse_arguments(ARG "" "OPTIMIZE" "START;SOURCES" ${ARGN})
+  talvo_guest_cflags(cflags "${ARG_OPTIMIZE}")
+  set(runtime ${ARG_START} ${TALVO_GUEST_RUNTIME_DIR}/result.c ${TALVO_GUEST_RUNTIME_DIR}/string.c
+      ${TALVO_GUEST_RUNTIME_DIR}/divdi3.c)
+  set(objects)
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(stem ${source} NAME)
+    set(object ${output}.objects/${stem}.o)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${output}.objects
+      COMMAND ${SH4_GCC} ${cflags} -DTALVO_HOST -I${TALVO_GUEST_RUNTIME_DIR} -c ${source} -o ${object}
+      DEPENDS ${source}
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  get_filename_component(name ${output} NAME)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${SH4_GCC} ${TALVO_GUEST_CFLAGS} -DTALVO_HOST -I${TALVO_GUEST_RUNTIME_DIR} -static -no-pie
+            -Wl,--build-id=none -o ${output} ${runtime} ${objects} -lgcc
+    DEPENDS ${runtime} ${objects}
+    COMMENT "Building ${name} as a Linux SH-4 program for qemu-sh4"
+    VERBATIM)
 endfunction()

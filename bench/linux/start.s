@@ -12,7 +12,7 @@ _start:
         nop
         mov.l   main_address, r0
         jsr     @r0
-        nop
+        sett                    ! T as the guest start code leaves it
         mov.l   finish_address, r1
         jsr     @r1
         mov     r0, r4

@@ -8,42 +8,13 @@
 #include <string>
 #include <tuple>
 
-#include "scratch_dir.h"
+#include "result_area.h"
 #include "run_talvo.h"
+#include "scratch_dir.h"
 
 namespace talvo {
 
 namespace {
-
-constexpr uint32_t RESULT_ADDRESS = 0x8C800000;
-constexpr uint32_t RESULT_SIZE = 16 + 0x10000;  // struct ResultArea of talvo_guest.h
-constexpr uint32_t RESULT_DONE = 0x454E4F44;
-
-uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset)
-{
-    return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
-}
-
-std::string text_of(const std::vector<uint8_t>& area)
-{
-    const uint32_t length = std::min<uint32_t>(word_at(area, 8), RESULT_SIZE - 16);
-    return std::string(area.begin() + 16, area.begin() + 16 + length);
-}
-
-// The first line where two results part, for a readable failure.
-std::string first_difference(const std::string& expected, const std::string& actual)
-{
-    std::istringstream a(expected), b(actual);
-    std::string x, y;
-    for (int line = 1;; line++) {
-        const bool more_a = static_cast<bool>(std::getline(a, x));
-        const bool more_b = static_cast<bool>(std::getline(b, y));
-        if (!more_a && !more_b) return "(texts agree; the headers differ)";
-        if (x != y || more_a != more_b) {
-            return "line " + std::to_string(line) + ": host \"" + x + "\", guest \"" + y + "\"";
-        }
-    }
-}
 
 enum class BootFile { scrambled, plain, elf };
 
@@ -81,7 +52,7 @@ TEST_P(GuestProgram, MatchesTheHostBuild)
     ASSERT_EQ(actual.size(), RESULT_SIZE);
     EXPECT_EQ(word_at(actual, 0), RESULT_DONE) << "main did not return";
     if (actual != expected) {
-        ADD_FAILURE() << first_difference(text_of(expected), text_of(actual));
+        ADD_FAILURE() << first_difference(text_of(expected), text_of(actual), "host", "guest");
     }
 }
 
