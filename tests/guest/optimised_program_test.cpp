@@ -1,6 +1,7 @@
 // The guest C test programs built with optimisation (-O1, -O2, -Os), the code users run and the
-// code that stresses the translator most. The cross compiler is not sound there, so these builds
-// are not compared with the host build; instead
+// code that stresses the translator most. The cross compiler is not sound there (it deletes some
+// tests of T; see guest/guest_program.cmake), so these builds are not compared with the host
+// build; instead
 // - every engine (interpreter tree, portable backend, x86-64 backend) must leave the same registers,
 //   the same report lines and message boxes and the same memory, Program RAM compared byte by
 //   byte (the result area, the data, the stack);
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -218,11 +218,13 @@ TEST_P(QemuPeer, WritesWhatQemuWrites)
 {
     const auto& [name, level] = GetParam();
     const std::string qemu = program_on_path("qemu-sh4");
-    if (qemu.empty()) {
-        GTEST_SKIP() << "qemu-sh4 is not installed (scripts/deps installs it): optimised code is not compared with it";
+    const std::string timeout = program_on_path("timeout");
+    if (qemu.empty() || timeout.empty()) {
+        GTEST_SKIP() << (qemu.empty() ? "qemu-sh4 is not installed (scripts/deps installs it)" : "timeout (coreutils) is missing")
+                     << ": optimised code is not compared with qemu-sh4";
     }
     ScratchDir dir;
-    const TalvoRun peer = run_talvo_program(program_on_path("timeout"), {std::to_string(QEMU_SECONDS), qemu,
+    const TalvoRun peer = run_talvo_program(timeout, {std::to_string(QEMU_SECONDS), qemu,
                                             std::string(LINUX_PROGRAM_DIR) + "/" + name + "-" + level}, dir.path(""));
     const bool peer_finished = peer.exit_code >= 0 && peer.exit_code < 124;
 
@@ -232,7 +234,9 @@ TEST_P(QemuPeer, WritesWhatQemuWrites)
     const std::string label = case_label(GetParam()) + " on the " + engine_name(run.engine);
     if (!peer_finished && !finished(run)) {
         GTEST_SKIP() << case_label(GetParam()) << " ends under neither (qemu-sh4 "
-                     << (peer.exit_code == 124 ? "still ran after " + std::to_string(QEMU_SECONDS) + " s" : "ended with " + std::to_string(peer.exit_code))
+                     << (peer.exit_code == 124 ? "still ran after " + std::to_string(QEMU_SECONDS) + " s"
+                         : peer.exit_code < 0  ? std::string("was ended by a signal")
+                                               : "exited with " + std::to_string(peer.exit_code))
                      << "): the compiler's fault, nothing to compare";
     }
     ASSERT_TRUE(peer_finished) << label << ": qemu-sh4 did not end normally (" << peer.exit_code << ") where Talvo did";
