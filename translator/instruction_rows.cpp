@@ -34,12 +34,6 @@ const int16_t* instruction_rows_by_opcode()
     return rows.data();
 }
 
-OpHandler interpreter_routine(uint32_t opcode)
-{
-    const int row = instruction_row(opcode);
-    return row < 0 ? &illegal_opcode : routine_of_row[row];
-}
-
 int32_t opcode_in_storage(uint32_t address)
 {
     const PageEntry& page = read_pages[address >> 16];

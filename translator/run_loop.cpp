@@ -26,6 +26,7 @@ size_t code_buffer_size = CODE_BUFFER_DEFAULT_SIZE;
 TranslatorCounts counts{};
 uint64_t block_limit = 0;
 uint64_t blocks_toward_limit = 0;
+uint32_t block_instruction_limit = 0;
 
 // Links are undone first, while the code they live in is still there.
 void forget_links()
@@ -52,6 +53,19 @@ void make_room_for_block()
 }
 
 }  // namespace
+
+bool block_ends_before(uint32_t, uint32_t instructions)
+{
+    return block_instruction_limit != 0 && instructions >= block_instruction_limit;
+}
+
+void set_block_instruction_limit(uint32_t instructions)
+{
+    block_instruction_limit = instructions;
+    if (code_buffer.base != nullptr) {
+        empty_translations();
+    }
+}
 
 // The backend translates from pc up to the first block-ending instruction, its delay slot
 // included (a step block: one instruction, with its slot). Before each further instruction the
@@ -100,8 +114,8 @@ void enter_block(BlockHandle block)
 
 // A block that bailed out at its entry ran nothing and was not counted; pc is still its start.
 // The checked block made for it is entered from then on through the bail site, unless making it
-// emptied the buffer, the bailing block with it.
-void take_bail()
+// emptied the buffer, the bailing block with it. Returns the checked block.
+BlockHandle take_bail()
 {
     const uint32_t site = chain_state.bail_site;
     chain_state.bail_site = 0;
@@ -110,6 +124,7 @@ void take_bail()
     if (counts.buffer_flushes == flushes && backend->bailed != nullptr) {
         backend->bailed(site, checked);
     }
+    return checked;
 }
 
 // Key-ups of the emulator window: true at a key-up of X (the run ends), every other key is
@@ -190,6 +205,18 @@ void count_exit_linked() { counts.exits_linked++; }
 
 void count_registers_cached(int registers) { counts.registers_cached += static_cast<uint64_t>(registers); }
 
+void count_shortcut(Shortcut shortcut) { counts.shortcuts[static_cast<size_t>(shortcut)]++; }
+
+const char* shortcut_name(Shortcut shortcut)
+{
+    static constexpr const char* names[SHORTCUT_COUNT] = {
+#define SHORTCUT(name, description) #name,
+#include "translator/shortcuts.inc"
+#undef SHORTCUT
+    };
+    return names[static_cast<size_t>(shortcut)];
+}
+
 bool block_cached(uint32_t pc) { return block_cache_find(pc, BlockKind::run) != NO_BLOCK; }
 
 StopReason core_run()
@@ -215,7 +242,12 @@ StopReason core_run()
         chain_state.blocks_left = chain - 1;
         enter_block(block);
         if (chain_state.bail_site != 0) {
-            take_bail();
+            // The checked block runs at once, counted as the block that bailed: were the run block
+            // looked up again, a buffer emptied to make the checked one would make both again, and
+            // again.
+            const BlockHandle checked = take_bail();
+            chain_state.blocks_left -= 1;
+            enter_block(checked);
         }
         // A linked exit that found no jump left took the count below 0.
         const uint64_t left = chain_state.blocks_left == CHAIN_RAN_OUT ? 0 : chain_state.blocks_left;

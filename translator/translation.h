@@ -7,6 +7,7 @@
 #include "cpu/cpu_context.h"
 #include "cpu/decode_tree.h"
 #include "translator/block_cache.h"
+#include "translator/translator.h"
 
 namespace talvo {
 
@@ -20,8 +21,6 @@ inline int instruction_row(uint32_t opcode)
     static const int16_t* const rows = instruction_rows_by_opcode();
     return rows[opcode & 0xFFFF];
 }
-// The interpreter routine of an opcode (illegal_opcode for an illegal one).
-OpHandler interpreter_routine(uint32_t opcode);
 // The interpreter routine of a row.
 OpHandler row_routine(int row);
 // The opcode at a guest address when it lies in storage, else -1. For looking ahead over code:
@@ -32,6 +31,11 @@ int32_t opcode_in_storage(uint32_t address);
 // before it: it lies in storage, is legal and does not end a block. Otherwise the branch is
 // translated as a call of its routine, which runs the slot as the interpreter does.
 bool slot_translatable_at(uint32_t address);
+
+// Whether a block that holds `instructions` instructions so far ends before the next one, at pc,
+// though that one does not end a block: the cap on a block's length that tests set. A block cut
+// there ends with pc on that instruction, and the next block starts at it.
+bool block_ends_before(uint32_t pc, uint32_t instructions);
 
 // How a backend translates and runs blocks.
 struct Backend {
@@ -61,6 +65,7 @@ extern const Backend x64_backend;
 // Counts a block exit linked to its successor (for translator_counts).
 void count_exit_linked();
 void count_registers_cached(int registers);
+void count_shortcut(Shortcut shortcut);
 
 // Translates the block that starts at pc into the CodeBuffer (emptying a full buffer first) and
 // enters it in the BlockCache.

@@ -1,6 +1,7 @@
 #pragma once
 // The Dynamic Interpreter: guest code translated block by block into host code, cached by guest
 // address and run from the cache.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,24 @@ constexpr size_t CODE_BUFFER_DEFAULT_SIZE = 8u << 20;
 constexpr size_t CODE_BUFFER_MIN_SIZE = 4096;
 bool set_code_buffer_size(size_t bytes);  // false when the host cannot give the new buffer
 
+// For tests: blocks hold at most this many instructions (a branch's delay slot aside), so that
+// every way out of a block runs from every point of it; 0, the default, means no cap. Changing it
+// empties the cache.
+void set_block_instruction_limit(uint32_t instructions);
+
+// The shortcuts of the x86-64 backend (translator/shortcuts.inc).
+enum class Shortcut : uint8_t {
+#define SHORTCUT(name, description) name,
+#include "translator/shortcuts.inc"
+#undef SHORTCUT
+};
+constexpr int SHORTCUT_COUNT = 0
+#define SHORTCUT(name, description) +1
+#include "translator/shortcuts.inc"
+#undef SHORTCUT
+    ;
+const char* shortcut_name(Shortcut shortcut);
+
 // For tests and benchmarks: what the translator has done since translator_init.
 struct TranslatorCounts {
     uint64_t blocks_translated;
@@ -47,6 +66,7 @@ struct TranslatorCounts {
     uint64_t exits_linked;    // block exits pointed straight at their successor's translation
     uint64_t registers_cached;  // guest registers kept in host registers, summed over the blocks
     uint64_t checked_blocks;    // blocks made again with every access checked, for a failed entry check
+    std::array<uint64_t, SHORTCUT_COUNT> shortcuts;  // times each was emitted
 };
 TranslatorCounts translator_counts();
 // Whether a block that core_run would enter is cached for this guest address.

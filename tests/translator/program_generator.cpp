@@ -20,11 +20,13 @@ enum class Shape {
     rts,            // literal into Rk; LDS Rk,PR; RTS; slot
     rte,            // literal into Rk; LDC Rk,SPC; RTE; slot
     trapa,          // literal into Rk; LDC Rk,VBR; TRAPA
+    idiom,          // the instructions of a shortcut, with the literals they need
 };
 
 int shape_length(Shape shape)
 {
     switch (shape) {
+    case Shape::idiom:
     case Shape::plain:
     case Shape::conditional: return 1;
     case Shape::delayed_cond:
@@ -75,7 +77,17 @@ constexpr uint16_t lds_pr(uint32_t m) { return static_cast<uint16_t>(0x402A | (m
 constexpr uint16_t ldc_spc(uint32_t m) { return static_cast<uint16_t>(0x404E | (m << 8)); }
 constexpr uint16_t ldc_vbr(uint32_t m) { return static_cast<uint16_t>(0x402E | (m << 8)); }
 
+// One instruction of an idiom: an opcode, a literal load of a value into a register, or a BF/S
+// back to an earlier instruction of the same idiom (a loop).
+struct IdiomItem {
+    enum Kind { opcode, literal, loop_back } kind = opcode;
+    uint16_t value16 = 0;  // the opcode, or the slot of the loop's BF/S
+    uint32_t reg = 0;
+    uint32_t value = 0;    // the literal, or the item the loop goes back to
+};
+
 struct Unit {
+    std::vector<IdiomItem> idiom;
     Shape shape = Shape::plain;
     uint16_t opcode = 0;
     uint16_t slot = 0;
@@ -85,7 +97,7 @@ struct Unit {
 
 class Generator {
 public:
-    explicit Generator(uint32_t seed) : rng_(seed)
+    explicit Generator(uint32_t seed, const Shortcut* shortcut = nullptr) : rng_(seed), shortcut_(shortcut)
     {
         for (int i = 0; i < INSTRUCTION_COUNT; i++) {
             Shape shape;
@@ -126,8 +138,14 @@ private:
     }
 
     CpuContext random_registers();
+    std::vector<IdiomItem> idiom();
+    uint32_t edge_address(bool for_store);
+    int32_t edge_immediate();
+    uint32_t edge_value();
+    uint32_t other_register(uint32_t than);
 
     std::mt19937 rng_;
+    const Shortcut* shortcut_;
     std::vector<int> plain_;
     std::vector<int> branches_;
 };
@@ -162,6 +180,216 @@ CpuContext Generator::random_registers()
     return c;
 }
 
+namespace {
+
+uint16_t op_nm(uint16_t base, uint32_t n, uint32_t m) { return static_cast<uint16_t>(base | n << 8 | m << 4); }
+uint16_t op_n(uint16_t base, uint32_t n) { return static_cast<uint16_t>(base | n << 8); }
+uint16_t op_imm(uint16_t base, uint32_t n, int32_t imm) { return static_cast<uint16_t>(base | n << 8 | (imm & 0xFF)); }
+
+IdiomItem instruction(uint16_t opcode) { return {IdiomItem::opcode, opcode, 0, 0}; }
+IdiomItem literal(uint32_t reg, uint32_t value) { return {IdiomItem::literal, 0, reg, value}; }
+
+constexpr uint16_t MOV = 0x6003, ADD_IMM = 0x7000, MOV_L_LOAD_DISP = 0x5000, MOV_L_STORE_DISP = 0x1000;
+constexpr uint16_t ADD = 0x300C, XOR = 0x200A, CMP_GE = 0x3003, DT = 0x4010, SETT = 0x0018, CLRT = 0x0008;
+constexpr uint16_t FSCHG = 0xF3FD;
+
+}  // namespace
+
+// Addresses where an access is most likely to be handled wrong: the data area, the ends of 64 KiB
+// pages and of Program RAM, just past it, other mirrors, unmapped space, the top of the address
+// space. None of them holds code.
+uint32_t Generator::edge_address(bool for_store)
+{
+    static constexpr uint32_t edges[] = {0x8C80FFFC, 0x8C80FFFE, 0x8C80FFFF, 0x8C810000, 0x8CFFFFFC, 0x8CFFFFFE,
+                                         0x8CFFFFFF, 0x8D000000, 0x8D000040, 0xAC800100, 0x0C800100, 0x8C7FFFFE,
+                                         0xA5000000, 0xFFFFFFFC, 0x8C800000};
+    if (below(3) == 0 || for_store) {
+        if (below(2) == 0) {
+            return 0x8C801000 + (random() & 0x1FFC);
+        }
+    }
+    return edges[below(std::size(edges))];
+}
+
+int32_t Generator::edge_immediate()
+{
+    static constexpr int32_t edges[] = {-128, -127, -64, -8, -4, -1, 0, 1, 4, 64, 127};
+    return below(4) == 0 ? static_cast<int8_t>(random()) : edges[below(std::size(edges))];
+}
+
+uint32_t Generator::edge_value()
+{
+    static constexpr uint32_t edges[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE};
+    return below(4) == 0 ? random() : edges[below(std::size(edges))];
+}
+
+uint32_t Generator::other_register(uint32_t than)
+{
+    for (;;) {
+        const uint32_t k = below(16);
+        if (k != than) {
+            return k;
+        }
+    }
+}
+
+std::vector<IdiomItem> Generator::idiom()
+{
+    std::vector<IdiomItem> items;
+    const uint32_t n = below(16);
+    const uint32_t m = below(4) == 0 ? n : below(16);  // the same register in two roles, now and then
+    const uint32_t k = other_register(n);
+    auto maybe_edge_base = [&](uint32_t reg, bool for_store) {
+        if (for_store || below(2) == 0) {
+            items.push_back(literal(reg, edge_address(for_store)));
+        }
+    };
+    switch (*shortcut_) {
+    case Shortcut::frame_load:
+        maybe_edge_base(m, false);
+        for (uint32_t times = 1 + below(3); times > 0; times--) {
+            static constexpr uint32_t displacements[] = {0, 1, 15};
+            const uint32_t d = below(4) == 0 ? below(16) : displacements[below(3)];
+            items.push_back(instruction(op_nm(MOV, n, m)));
+            items.push_back(instruction(op_imm(ADD_IMM, n, edge_immediate())));
+            items.push_back(instruction(static_cast<uint16_t>(op_nm(MOV_L_LOAD_DISP, n, n) | d)));
+            if (m == n) {
+                break;  // the base is gone
+            }
+        }
+        break;
+    case Shortcut::address_lea:
+        maybe_edge_base(m, false);
+        for (int times = 0; times < 3; times++) {
+            items.push_back(instruction(op_nm(MOV, n, m)));
+            items.push_back(instruction(op_imm(ADD_IMM, n, edge_immediate())));
+            items.push_back(instruction(below(2) == 0 ? op_nm(ADD, k, n) : op_nm(CMP_GE, m, n)));
+        }
+        break;
+    case Shortcut::carry_kept: {
+        items.push_back(instruction(below(2) == 0 ? SETT : CLRT));
+        const uint32_t regs[3] = {n, m, k};
+        for (uint32_t r : regs) {
+            items.push_back(literal(r, edge_value()));
+        }
+        static constexpr uint16_t chain[] = {0x300E /* ADDC */, 0x300A /* SUBC */, 0x600A /* NEGC */,
+                                             0x4000 /* SHLL */, 0x4001 /* SHLR */, 0x4024 /* ROTCL */,
+                                             0x4025 /* ROTCR */, 0x4020 /* SHAL */, 0x4021 /* SHAR */};
+        for (uint32_t count = 2 + below(4); count > 0; count--) {
+            const uint16_t base = chain[below(std::size(chain))];
+            const uint32_t a = regs[below(3)];
+            const uint32_t b = regs[below(3)];
+            items.push_back(instruction((base & 0xF000) == 0x4000 ? op_n(base, a) : op_nm(base, a, b)));
+        }
+        break;
+    }
+    case Shortcut::store_forwarded: {
+        const uint32_t base = other_register(0);
+        items.push_back(literal(base, 0x8C801000 + (random() & 0x1FF0)));
+        const uint32_t d = below(2) == 0 ? 0 : below(16);
+        const uint32_t value = below(4) == 0 ? base : other_register(base);
+        items.push_back(instruction(static_cast<uint16_t>(op_nm(MOV_L_STORE_DISP, base, value) | d)));
+        switch (below(4)) {
+        case 0: items.push_back(instruction(op_imm(ADD_IMM, value, 1))); break;  // the value moves on
+        case 1: items.push_back(instruction(static_cast<uint16_t>(op_nm(MOV_L_STORE_DISP, base, k) | below(16)))); break;
+        default: break;
+        }
+        const uint32_t into = below(3) == 0 ? value : (below(2) == 0 ? base : k);
+        items.push_back(instruction(static_cast<uint16_t>(op_nm(MOV_L_LOAD_DISP, into, base) | (below(4) == 0 ? below(16) : d))));
+        break;
+    }
+    case Shortcut::access_checked_at_entry:
+    case Shortcut::entry_bail:
+    case Shortcut::program_ram_inline:
+    case Shortcut::access_out_of_line: {
+        const uint32_t base = other_register(0);
+        const bool many = *shortcut_ == Shortcut::access_checked_at_entry || *shortcut_ == Shortcut::entry_bail;
+        items.push_back(literal(base, edge_address(true)));
+        items.push_back(literal(0, static_cast<uint32_t>(edge_immediate())));
+        static constexpr uint16_t forms[] = {
+            0x6000, 0x6001, 0x6002,  // MOV.x @Rm,Rn
+            0x2000, 0x2001, 0x2002,  // MOV.x Rm,@Rn
+            0x6006, 0x2006,          // MOV.L @Rm+,Rn, MOV.L Rm,@-Rn
+            0x000C, 0x000E, 0x0006,  // MOV.B/L @(R0,Rm),Rn, MOV.L Rm,@(R0,Rn)
+            0x5000, 0x1000,          // MOV.L @(disp,Rm),Rn, MOV.L Rm,@(disp,Rn)
+        };
+        for (uint32_t count = many ? 2 + below(4) : 1; count > 0; count--) {
+            const uint16_t form = forms[below(std::size(forms))];
+            const uint32_t other = below(6) == 0 ? base : other_register(base);
+            const bool loads_into_n = (form & 0xF000) == 0x6000 || (form & 0xF00F) == 0x000C ||
+                                      (form & 0xF00F) == 0x000E || (form & 0xF000) == 0x5000;
+            uint16_t opcode = loads_into_n ? op_nm(form, other, base) : op_nm(form, base, other);
+            if ((form & 0xB000) == 0x1000) {
+                opcode = static_cast<uint16_t>(opcode | (below(2) == 0 ? 15 : below(16)));
+            }
+            items.push_back(instruction(opcode));
+        }
+        break;
+    }
+    case Shortcut::fmov_single_or_pair: {
+        const uint32_t base = other_register(0);
+        items.push_back(literal(base, below(3) == 0 ? edge_address(true) : 0x8C801000 + (random() & 0x1FF8)));
+        items.push_back(literal(0, below(2) == 0 ? 8 * below(8) : static_cast<uint32_t>(-8)));
+        if (below(2) == 0) {
+            items.push_back(instruction(FSCHG));
+        }
+        static constexpr uint16_t forms[] = {0xF008, 0xF00A, 0xF009, 0xF00B, 0xF006, 0xF007, 0xF00C};
+        for (uint32_t count = 1 + below(3); count > 0; count--) {
+            const uint16_t form = forms[below(std::size(forms))];
+            const uint32_t fr = below(16);
+            const bool register_in_n = form == 0xF00A || form == 0xF00B || form == 0xF007;
+            items.push_back(instruction(form == 0xF00C ? op_nm(form, fr, below(16))
+                                        : register_in_n ? op_nm(form, base, fr) : op_nm(form, fr, base)));
+        }
+        if (below(2) == 0) {
+            items.push_back(instruction(FSCHG));
+        }
+        break;
+    }
+    case Shortcut::registers_cached:
+    case Shortcut::loop_to_start: {
+        // A counted loop whose body never writes its counter: DT Rk; BF/S back to the body.
+        const uint32_t counter = k;
+        items.push_back(literal(counter, 1 + below(3)));
+        const size_t body = items.size();
+        auto not_counter = [&] { return other_register(counter); };
+        for (uint32_t count = 2 + below(5); count > 0; count--) {
+            const uint32_t to = not_counter();
+            switch (below(5)) {
+            case 0: items.push_back(instruction(op_nm(ADD, to, below(16)))); break;
+            case 1: items.push_back(instruction(op_imm(ADD_IMM, to, edge_immediate()))); break;
+            case 2: items.push_back(instruction(op_nm(XOR, to, below(16)))); break;
+            case 3: items.push_back(instruction(static_cast<uint16_t>(op_nm(MOV_L_LOAD_DISP, to, below(16)) | below(16)))); break;
+            default:
+                items.push_back(instruction(op_nm(MOV, to, below(16))));
+                items.push_back(instruction(op_imm(ADD_IMM, to, edge_immediate())));
+                items.push_back(instruction(static_cast<uint16_t>(op_nm(MOV_L_LOAD_DISP, to, to) | below(16))));
+                break;
+            }
+        }
+        items.push_back(instruction(op_n(DT, counter)));
+        items.push_back({IdiomItem::loop_back, 0, 0, static_cast<uint32_t>(body)});
+        items.push_back(instruction(op_imm(ADD_IMM, not_counter(), 1)));  // the slot
+        break;
+    }
+    case Shortcut::linkable_exit:
+    case Shortcut::cut_exit:
+        items.push_back(instruction(0x8B00));  // BF to the next instruction
+        break;
+    case Shortcut::slot_in_block:
+        items.push_back(instruction(0xA000));  // BRA past its slot
+        items.push_back(instruction(op_imm(ADD_IMM, n, edge_immediate())));
+        break;
+    case Shortcut::indirect_exit:
+    case Shortcut::ending_routine:
+        // The random units' JMP, JSR, RTS, RTE, TRAPA and branches whose slot is left to the
+        // routine make these; the idiom adds a plain instruction.
+        items.push_back(instruction(plain_opcode()));
+        break;
+    }
+    return items;
+}
+
 GeneratedProgram Generator::generate(int unit_count)
 {
     GeneratedProgram result;
@@ -175,7 +403,10 @@ GeneratedProgram Generator::generate(int unit_count)
     uint32_t address = base;
     for (int i = 0; i < unit_count; i++) {
         Unit& u = units[i];
-        if (below(4) == 0) {
+        if (shortcut_ != nullptr && below(3) == 0) {
+            u.shape = Shape::idiom;
+            u.idiom = idiom();
+        } else if (below(4) == 0) {
             const int index = branches_[below(static_cast<uint32_t>(branches_.size()))];
             find_aim(instruction_patterns[index].syntax, &u.shape);
             u.opcode = opcode_of(index);
@@ -183,7 +414,7 @@ GeneratedProgram Generator::generate(int unit_count)
             u.opcode = plain_opcode();
         }
         start[i] = address;
-        address += 2 * shape_length(u.shape);
+        address += 2 * (u.shape == Shape::idiom ? static_cast<int>(u.idiom.size()) : shape_length(u.shape));
     }
     start[unit_count] = address;
     program.end_pc = address;
@@ -208,6 +439,22 @@ GeneratedProgram Generator::generate(int unit_count)
             code.push_back(u.opcode);
             continue;
         }
+        if (u.shape == Shape::idiom) {
+            const size_t first = code.size();
+            for (const IdiomItem& item : u.idiom) {
+                switch (item.kind) {
+                case IdiomItem::opcode: code.push_back(item.value16); break;
+                case IdiomItem::literal: literal_load(item.reg, item.value); break;
+                case IdiomItem::loop_back: {
+                    const int32_t back = static_cast<int32_t>(first + item.value) - static_cast<int32_t>(code.size() + 2);
+                    code.push_back(static_cast<uint16_t>(0x8F00 | (static_cast<uint32_t>(back) & 0xFF)));  // BF/S
+                    break;
+                }
+                }
+            }
+            // The loop's slot follows its BF/S as an opcode item.
+            continue;
+        }
         // A forward target at a unit start; displacement branches must reach it.
         const int farthest = std::min(unit_count, i + 48);
         u.target = i + 1 + static_cast<int>(below(static_cast<uint32_t>(farthest - i)));
@@ -220,7 +467,8 @@ GeneratedProgram Generator::generate(int unit_count)
         const uint32_t n = field_n(u.opcode);
         const uint32_t k = below(16);
         switch (u.shape) {
-        case Shape::plain: break;
+        case Shape::plain:
+        case Shape::idiom: break;
         case Shape::conditional:
         case Shape::delayed_cond: {
             const uint32_t d = ((target - (a + 4)) / 2) & 0xFF;
@@ -294,6 +542,11 @@ GeneratedProgram Generator::generate(int unit_count)
 }  // namespace
 
 GeneratedProgram generate_program(uint32_t seed, int units) { return Generator(seed).generate(units); }
+
+GeneratedProgram generate_shortcut_program(uint32_t seed, Shortcut shortcut, int units)
+{
+    return Generator(seed, &shortcut).generate(units);
+}
 
 std::vector<std::string> unaimed_branches()
 {

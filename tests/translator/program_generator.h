@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "translator/translator.h"
 #include "translator_machine.h"
 
 namespace talvo {
@@ -18,6 +19,12 @@ struct GeneratedProgram {
 };
 
 GeneratedProgram generate_program(uint32_t seed, int units);
+// The same with, among the random units, the instructions of one shortcut of the x86-64 backend
+// (translator/shortcuts.inc) standing together as the backend looks for them, with the operands
+// where it may go wrong: immediates and displacements that are negative, zero and largest, the
+// same register in two roles, addresses at the ends of pages, of Program RAM and past them and in
+// other mirrors, T set and clear.
+GeneratedProgram generate_shortcut_program(uint32_t seed, Shortcut shortcut, int units);
 
 // Block-ending instructions of the list that the generator does not know how to aim (a new one
 // needs a rule here before random programs can use it).

@@ -149,11 +149,13 @@ void TranslatorMachine::SetUp()
 #endif
     ASSERT_TRUE(translator_init());
     set_block_limit(0);
+    set_block_instruction_limit(0);
 }
 
 void TranslatorMachine::TearDown()
 {
     set_block_limit(0);
+    set_block_instruction_limit(0);
     GuestMachine::TearDown();
 }
 

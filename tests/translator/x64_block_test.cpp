@@ -42,7 +42,8 @@ TEST_F(X64Block, EveryCallFindsTheStackAligned)
     }
     code_buffer_align(BLOCK_ALIGNMENT);
     const size_t start = code_buffer.cursor;
-    X64Compiler c(code_buffer.base + start, code_buffer_room(), 0x8C010000, BlockKind::run);
+    X64Compiler c;
+    c.restart(0x8C010000, BlockKind::run);
     c.open_frame();
     c.call_routine(check_stack, 0);
     c.mov(c.edi, 0xA5000000);  // an unmapped address: the load's slow path calls the routine

@@ -13,33 +13,36 @@ namespace talvo {
 
 namespace {
 
-// Values that an entry hands to a later one of the same block. A slot never holds a branch, so
-// one of each is enough.
-uint32_t jump_target = 0;
-uint32_t literal_address = 0;
-// Set by a BT/S or BF/S that is not taken: the block ends there, before its slot.
-bool block_done = false;
+// Values that an entry hands to a later one of the same block, in one record. A slot never holds
+// a branch, so one of each is enough.
+struct Handoff {
+    uint32_t jump_target = 0;
+    uint32_t literal_address = 0;
+    // Set by a BT/S or BF/S that is not taken: the block ends there, before its slot.
+    bool block_done = false;
+};
+Handoff handoff;
 
 uint32_t disp8(uint32_t op) { return sext8(op) * 2; }
 uint32_t disp12(uint32_t op) { return sext12(op) * 2; }
 
-void take_literal_address(uint32_t address) { literal_address = address; }
+void take_literal_address(uint32_t address) { handoff.literal_address = address; }
 void load_literal_w(uint32_t op)
 {
-    cpu.r[field_n(op)] = sext16(read16(literal_address));
+    cpu.r[field_n(op)] = sext16(read16(handoff.literal_address));
     cpu.pc += 2;
 }
 void load_literal_l(uint32_t op)
 {
-    cpu.r[field_n(op)] = read32(literal_address);
+    cpu.r[field_n(op)] = read32(handoff.literal_address);
     cpu.pc += 2;
 }
 
 void store_pr(uint32_t value) { cpu.pr = value; }
 void return_address_to_pr(uint32_t) { cpu.pr = cpu.pc + 4; }
-void take_register_target(uint32_t op) { jump_target = cpu.r[field_n(op)]; }
-void take_far_target(uint32_t op) { jump_target = cpu.pc + 4 + cpu.r[field_n(op)]; }
-void jump_to_target(uint32_t) { cpu.pc = jump_target; }
+void take_register_target(uint32_t op) { handoff.jump_target = cpu.r[field_n(op)]; }
+void take_far_target(uint32_t op) { handoff.jump_target = cpu.pc + 4 + cpu.r[field_n(op)]; }
+void jump_to_target(uint32_t) { cpu.pc = handoff.jump_target; }
 void advance(uint32_t) { cpu.pc += 2; }
 void add_displacement(uint32_t displacement) { cpu.pc += displacement; }
 void return_to_pr(uint32_t) { cpu.pc = cpu.pr; }
@@ -51,18 +54,18 @@ void restore_sr(uint32_t)
 void return_to_spc(uint32_t) { cpu.pc = cpu.spc; }
 void slot_if_t(uint32_t)
 {
-    block_done = t_bit() == 0;
+    handoff.block_done = t_bit() == 0;
     cpu.pc += 2;
 }
 void slot_if_not_t(uint32_t)
 {
-    block_done = t_bit() != 0;
+    handoff.block_done = t_bit() != 0;
     cpu.pc += 2;
 }
 
 class PortableCompiler {
 public:
-    PortableCompiler(uint32_t pc, BlockKind kind) : pc_(pc), kind_(kind) {}
+    PortableCompiler(uint32_t pc, BlockKind kind) : pc_(pc), start_(pc), kind_(kind) {}
 
     void translate()
     {
@@ -72,7 +75,8 @@ public:
                 break;
             }
             pc_ += 2;
-            if (kind_ == BlockKind::step || code_buffer_room() < BLOCK_INSTRUCTION_ROOM) {
+            if (kind_ == BlockKind::step || code_buffer_room() < BLOCK_INSTRUCTION_ROOM ||
+                block_ends_before(pc_, (pc_ - start_) / 2)) {
                 close();
                 break;
             }
@@ -178,6 +182,7 @@ private:
     }
 
     uint32_t pc_;
+    uint32_t start_;
     BlockKind kind_;
     bool open_ = true;
 };
@@ -186,10 +191,10 @@ void translate(uint32_t pc, BlockKind kind) { PortableCompiler(pc, kind).transla
 
 void enter(const uint8_t* block)
 {
-    block_done = false;
+    handoff = Handoff{};  // nothing is handed from one block to the next
     for (auto entry = reinterpret_cast<const PortableEntry*>(block); entry->handler != nullptr; entry++) {
         entry->handler(entry->argument);
-        if (block_done) {
+        if (handoff.block_done) {
             return;
         }
     }

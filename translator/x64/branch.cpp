@@ -1,6 +1,7 @@
-// Inline code for the branches. A delay slot is translated into the branch's block, once: it
-// runs with pc on the slot (pc on the jump itself for JMP and JSR), exactly as the branch
-// routines run it through the interpreter. A slot that holds a branch or an illegal opcode
+// Inline code for the branches. A delay slot is translated into the branch's block, once, with the
+// same effects as the branch routines that run it through the interpreter: it runs with pc on the
+// slot, except after JMP and JSR, whose inline slot runs with pc still on the jump (a MOVA or an
+// access report in it sees the jump's address). A slot that holds a branch or an illegal opcode
 // leaves the whole branch to its routine.
 #include "cpu/ops.h"
 #include "translator/x64/compiler.h"
@@ -24,10 +25,8 @@ X64Compiler::ForwardJump jump_if_t_is(X64Compiler& c, bool on_t)
 void conditional(X64Compiler& c, uint32_t op, bool on_t)
 {
     const X64Compiler::ForwardJump taken = jump_if_t_is(c, on_t);
-    const int32_t lag = c.pc_lag();
     c.exit_relative(2);
     c.land(taken);
-    c.set_pc_lag(lag);
     c.exit_relative(4 + disp8(op));
 }
 
@@ -39,10 +38,9 @@ void conditional_delayed(X64Compiler& c, uint32_t op, bool on_t, OpHandler routi
         return;
     }
     const X64Compiler::ForwardJump taken = jump_if_t_is(c, on_t);
-    const int32_t lag = c.pc_lag();
     c.exit_relative(2);
     c.land(taken);
-    c.set_pc_lag(lag + 2);
+    c.pc_to_slot();
     c.translate_slot();
     c.exit_relative(disp8(op));
 }
@@ -85,7 +83,7 @@ void return_address_to_pr(X64Compiler& c)
 // The slot runs with pc on the slot; after it pc = the target.
 void slot_then_jump_to_target(X64Compiler& c)
 {
-    c.set_pc_lag(c.pc_lag() + 2);
+    c.pc_to_slot();
     c.translate_slot();
     pc_from_target(c);
     c.exit_indirect();
@@ -103,7 +101,7 @@ void x64_bra(X64Compiler& c, uint32_t op)
     if (c.slot_needs_routine(&op_bra, op)) {
         return;
     }
-    c.set_pc_lag(c.pc_lag() + 2);
+    c.pc_to_slot();
     c.translate_slot();
     c.exit_relative(disp12(op));
 }
@@ -114,7 +112,7 @@ void x64_bsr(X64Compiler& c, uint32_t op)
         return;
     }
     return_address_to_pr(c);
-    c.set_pc_lag(c.pc_lag() + 2);
+    c.pc_to_slot();
     c.translate_slot();
     c.exit_relative(disp12(op));
 }
@@ -169,7 +167,7 @@ void x64_rts(X64Compiler& c, uint32_t op)
     if (c.slot_needs_routine(&op_rts, op)) {
         return;
     }
-    c.set_pc_lag(c.pc_lag() + 2);
+    c.pc_to_slot();
     c.translate_slot();
     c.mov(c.eax, c.pr());
     c.mov(c.guest_pc(), c.eax);
@@ -184,7 +182,7 @@ void x64_rte(X64Compiler& c, uint32_t op)
     c.mov(c.eax, c.ssr());
     c.mov(c.sr(), c.eax);
     c.t_written_to_sr();
-    c.set_pc_lag(c.pc_lag() + 2);
+    c.pc_to_slot();
     c.translate_slot();
     c.mov(c.eax, c.spc());
     c.mov(c.guest_pc(), c.eax);

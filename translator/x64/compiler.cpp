@@ -42,18 +42,14 @@ bool branches_back_to(uint32_t opcode, uint32_t at, uint32_t start)
     return false;
 }
 
-// The compiler every block and the buffer's shared code are translated with, made for the first.
-std::optional<X64Compiler> reused_compiler;
-
 X64Compiler& compiler_at_cursor(uint32_t pc, BlockKind kind)
 {
-    uint8_t* const at = code_buffer.base + code_buffer.cursor;
-    if (reused_compiler) {
-        reused_compiler->restart(at, code_buffer_room(), pc, kind);
-    } else {
-        reused_compiler.emplace(at, code_buffer_room(), pc, kind);
+    std::optional<X64Compiler>& compiler = x64_buffer.compiler;
+    if (!compiler || !compiler->writes_into_code_buffer()) {
+        compiler.emplace();
     }
-    return *reused_compiler;
+    compiler->restart(pc, kind);
+    return *compiler;
 }
 
 void translate(uint32_t pc, BlockKind kind)
@@ -63,32 +59,42 @@ void translate(uint32_t pc, BlockKind kind)
     add_block_exits(compiler.exits());
 }
 
+// The buffer's first bytes: the code every block shares. What was known of the last buffer's
+// code goes; the compiler stays while the buffer is where it was.
 void start_buffer()
 {
+    x64_buffer.code = X64BufferCode{};
     X64Compiler& shared = compiler_at_cursor(0, BlockKind::run);
+    const size_t start = code_buffer.cursor;
     shared.emit_shared_exits();
     emit_shared_accesses(shared);
-    code_buffer.cursor += shared.getSize();
+    code_buffer.cursor += shared.getSize() - start;
 }
 
 }  // namespace
 
-X64Compiler::X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
-    : Xbyak::CodeGenerator(room, at),
-      X64BlockState(pc, kind, room),
+X64BufferRecord x64_buffer;
+
+X64Compiler::X64Compiler()
+    : Xbyak::CodeGenerator(code_buffer.size, code_buffer.base),
+      X64BlockState(0, BlockKind::run, 0, code_buffer.size),
       r_fields_(register_fields().dwords),
       r_word_fields_(register_fields().words)
 {
 }
 
-// The code array is the caller's memory, so pointing it at the new block is all it takes; the
-// lists keep what they have allocated.
-void X64Compiler::restart(uint8_t* at, size_t room, uint32_t pc, BlockKind kind)
+bool X64Compiler::writes_into_code_buffer() const
+{
+    return getCode() == code_buffer.base && code_end_ == code_buffer.size;
+}
+
+// The code array is the CodeBuffer itself, so moving the compiler's size to the cursor is all it
+// takes; the lists keep what they have allocated.
+void X64Compiler::restart(uint32_t pc, BlockKind kind)
 {
     reset();
-    top_ = at;
-    maxSize_ = room;
-    static_cast<X64BlockState&>(*this) = X64BlockState(pc, kind, room);
+    setSize(code_buffer.cursor);
+    static_cast<X64BlockState&>(*this) = X64BlockState(pc, kind, code_buffer.cursor, code_buffer.size);
     exits_.clear();
     cold_accesses_.clear();
 }
@@ -114,6 +120,7 @@ size_t X64Compiler::translate()
     plan_block(has_emitter);
     load_cached_registers_at_entry();
     loop_start_ = getSize();
+    at_loop_start_ = state_;
     open_entry_check();
     for (;;) {
         emit_instruction(read16(pc_));
@@ -123,7 +130,11 @@ size_t X64Compiler::translate()
         pc_ += 2;
         // Ending early keeps pc exact: the next block starts at this instruction.
         const size_t cold_bytes = cold_accesses_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0);
-        if (kind_ == BlockKind::step || room_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes) {
+        if (kind_ == BlockKind::step || code_end_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes ||
+            block_ends_before(pc_, instructions_so_far())) {
+            if (kind_ == BlockKind::run) {
+                count_shortcut(Shortcut::cut_exit);
+            }
             exit_relative(0);
             break;
         }
@@ -135,7 +146,7 @@ size_t X64Compiler::translate()
                      Xbyak::ConvertErrorToString(Xbyak::GetError()));
         std::abort();
     }
-    return getSize();
+    return getSize() - code_start_;
 }
 
 void X64Compiler::emit_instruction(uint32_t opcode)
@@ -223,31 +234,36 @@ void X64Compiler::land(ForwardJump jump)
     std::memcpy(const_cast<uint8_t*>(getCode()) + jump.end - 4, &distance, 4);
 }
 
+// The cold path may call a routine, and it goes back to the way it left: from here on, both ways
+// lead to every exit.
 void X64Compiler::add_cold_access(const ColdAccess& access)
 {
-    routine_may_have_run_ = true;  // out of line, but on the way to every exit after this point
-    stored_ = {};
+    state_.routine_may_have_run = true;
+    state_.stored = {};
     cold_accesses_.push_back(access);
-    cold_accesses_.back().valid = valid_;
+    cold_accesses_.back().state = state_;
 }
 
-// Each cold path first loads the cached registers not yet valid where it branches off, so that
-// the shared code it calls may store and load them all, as around any call.
+// Each cold path starts in the state where it branches off and first loads the cached registers
+// not yet valid there, so that the shared code it calls may store and load them all, as around
+// any call. It goes back to the way it left, which then expects that state.
 void X64Compiler::emit_cold_paths()
 {
     for (const ColdAccess& access : cold_accesses_) {
-        valid_ = access.valid;
+        resume(access.state);
         land(access.entry);
         load_invalid_cached_registers();
         emit_cold_access(*this, access);
+        bring_state_to(access.state);
+        check_code_state(state_.serves(access.state), "the return of a cold path");
         jmp(getCode() + access.resume, T_NEAR);
     }
     cold_accesses_.clear();
-    valid_.fill(true);
 }
 
 void X64Compiler::translate_slot()
 {
+    count_shortcut(Shortcut::slot_in_block);
     const uint32_t branch_pc = pc_;
     pc_ += 2;
     in_slot_ = true;
@@ -260,6 +276,12 @@ int32_t X64Compiler::next_opcode(int ahead) const
 {
     if (kind_ == BlockKind::step || in_slot_) {
         return -1;
+    }
+    // Never past where the block is cut.
+    for (int k = 1; k <= ahead; k++) {
+        if (block_ends_before(pc_ + 2 * static_cast<uint32_t>(k), instructions_so_far() + static_cast<uint32_t>(k))) {
+            return -1;
+        }
     }
     return opcode_in_storage(pc_ + 2 * static_cast<uint32_t>(ahead));
 }
@@ -280,6 +302,6 @@ bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)
     return true;
 }
 
-const Backend x64_backend = {translate, nullptr, link_exits_to, unlink_all_exits, link_bail, start_buffer};
+const Backend x64_backend = {translate, nullptr, link_exits_to, forget_all_exits, link_bail, start_buffer};
 
 }  // namespace talvo

@@ -1,7 +1,8 @@
 #pragma once
 // The x86-64 backend's compiler: one object, restarted for each block, owning the assembler that
-// writes the block into the CodeBuffer, the state of the guest pc while the block is translated,
-// and the block's exits.
+// writes the block into the CodeBuffer, what it knows at each point of the code it emits (one
+// X64CodeState, forked where code splits and joined where it meets: x64/code_state.h), and the
+// block's exits.
 //
 // Block convention: a block is a System V function with no arguments. RBX holds the address of
 // CpuContext (plus a bias that brings every field within an 8-bit displacement; the other
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "cpu/cpu_context.h"
+#include "translator/x64/code_state.h"
 #include "translator/block_cache.h"
 
 namespace talvo {
@@ -113,12 +115,6 @@ struct ExitSite {
     uint32_t target;  // the successor's physical address
 };
 
-// Where T is while a block is translated (X64Compiler::t_state).
-struct X64TState {
-    bool in_ebp;      // EBP holds T
-    bool sr_current;  // SR's T bit holds T
-};
-
 // A jump emitted before its target: a rel32 filled in by X64Compiler::land() where the target is
 // emitted. Cheaper than an Xbyak label (a hash-map entry each), of which a block would need several
 // per instruction.
@@ -126,39 +122,30 @@ struct X64ForwardJump {
     size_t end = 0;  // the offset just past the rel32 in the compiler's code; 0: none
 };
 
-// What the compiler knows of the block it translates, made anew for each block.
+// What the compiler decided for the block it translates, made anew for each block. What it knows
+// at each point of the code it emits is the X64CodeState `state_`.
 struct X64BlockState {
-    X64BlockState(uint32_t pc, BlockKind kind, size_t room) : pc_(pc), start_pc_(pc), kind_(kind), room_(room)
+    X64BlockState(uint32_t pc, BlockKind kind, size_t start, size_t end)
+        : pc_(pc), start_pc_(pc), kind_(kind), code_start_(start), code_end_(end)
     {
         cache_slot_.fill(-1);
     }
 
-    static constexpr int CACHE_SLOTS = 6;
+    static constexpr int CACHE_SLOTS = X64CodeState::CACHE_SLOTS;
     std::array<int8_t, 16> cache_slot_{};  // per guest register: its slot, or -1
     std::array<uint8_t, CACHE_SLOTS> cached_guest_{};
     std::array<bool, CACHE_SLOTS> cached_written_{};  // whether the block's inline code may change it
     std::array<bool, CACHE_SLOTS> loaded_at_entry_{};
-    // Whether the host register holds the guest register's value at this point of the
-    // translation: not yet for one written before it is read, until it is written. Only such
-    // values are stored.
-    std::array<bool, CACHE_SLOTS> valid_{};
     int cached_count_ = 0;
 
-    uint32_t pc_;
+    uint32_t pc_;  // the instruction being translated
     uint32_t start_pc_;
-    // How far the guest pc in CpuContext is ahead of the block's start (the lag not counted),
-    // known at translation since every routine call inside a block advances pc by 2.
-    uint32_t advance_ = 0;
     BlockKind kind_;
-    size_t room_;
-    int32_t pc_lag_ = 0;
-    bool open_ = true;
+    size_t code_start_;  // the block's first byte and the end of its room, as offsets in the CodeBuffer
+    size_t code_end_;
+    bool open_ = true;  // no exit has ended the block yet
     bool in_slot_ = false;
-    X64TState t_{true, false};
-    size_t t_in_cf_at_ = SIZE_MAX;  // where the code ends while CF = T
-    // Whether a routine may have run since the block was entered, inline or out of line: only a
-    // routine sets the stop flag, and every block is entered with it clear.
-    bool routine_may_have_run_ = false;
+    X64CodeState state_;
     EntryValues values_;           // before the instruction being translated
     std::array<int32_t, 2> taken_next_{-1, -1};  // instructions translated with this one, if any
     int entry_root_ = -1;          // the root whose range is checked at the entry, or -1
@@ -168,27 +155,30 @@ struct X64BlockState {
     // Where an exit back to the block's own start jumps, the cached registers kept: after their
     // loads, before the entry check. 0 until the body starts.
     size_t loop_start_ = 0;
+    bool may_loop_ = false;         // the block ends in a branch that may go back to its start
+    X64CodeState at_loop_start_;    // what the code there expects
     bool loops_to_itself_ = false;  // such an exit was made
-    struct StoredValue {
-        int guest = -1;  // the cached guest register that holds it, or -1: none known
-        int32_t offset = 0;  // where, from the entry value of the checked root
-    };
-    StoredValue stored_;
 };
 
-// The compiler is made once and reused for every block (restart): making an Xbyak code generator
-// costs more than translating a short block.
+// The compiler is made once for a CodeBuffer and reused for every block (restart): making an Xbyak
+// code generator costs more than translating a short block.
 class X64Compiler : public Xbyak::CodeGenerator, private X64BlockState {
 public:
-    X64Compiler(uint8_t* at, size_t room, uint32_t pc, BlockKind kind);
-    // The same compiler, for the next block.
-    void restart(uint8_t* at, size_t room, uint32_t pc, BlockKind kind);
+    // A compiler that writes into the whole of the CodeBuffer's writable view: its offsets are the
+    // buffer's.
+    X64Compiler();
+    // The same compiler, for the next block, which starts at the cursor.
+    void restart(uint32_t pc, BlockKind kind);
+    // Whether it writes into the CodeBuffer as it is now (the buffer may have been mapped anew).
+    bool writes_into_code_buffer() const;
 
     // The host registers that can cache guest registers (register_cache.cpp).
     using X64BlockState::CACHE_SLOTS;
 
     // Translates the whole block; returns its size in bytes.
     size_t translate();
+    // Instructions translated so far, fused ones included; pc() is the next.
+    uint32_t instructions_so_far() const { return (pc_ - start_pc_) / 2; }
 
     // The guest address of the instruction being translated.
     uint32_t pc() const { return pc_; }
@@ -227,7 +217,7 @@ public:
     }
 
     // The instruction is done: pc += 2, deferred.
-    void next() { pc_lag_ += 2; }
+    void next() { state_.pc_lag += 2; }
     // The instruction `ahead` instructions after this one, when it may be translated together
     // with this one: in a block of core_run, not in a delay slot, and in storage; else -1.
     int32_t next_opcode(int ahead = 1) const;
@@ -240,17 +230,30 @@ public:
         step_to_next();
         next();
     }
-    int32_t pc_lag() const { return pc_lag_; }
-    void set_pc_lag(int32_t lag) { pc_lag_ = lag; }
+    int32_t pc_lag() const { return state_.pc_lag; }
+    // A delay slot runs with pc on the slot: the lag takes in the branch before it.
+    void pc_to_slot() { state_.pc_lag += 2; }
     // Emits the deferred pc update now.
     void sync_pc();
+
+    // What the compiler knows at this point of the code (x64/code_state.h). Code that splits
+    // forks it; the code emitted after a way that left (an exit, a jump elsewhere) resumes from
+    // the fork; ways that meet are joined, checked.
+    const X64CodeState& state() const { return state_; }
+    X64CodeState fork() const { return state_.fork(); }
+    void resume(const X64CodeState& at_fork) { state_ = at_fork; }
+    // Emits what brings this way to `expected` (the pc, T, loads and stores of cached registers),
+    // so that it may go on as code that expects that state once joined with it: what this way may
+    // have done beyond that (a routine that may have run, a stored value forgotten) the join takes in.
+    void bring_state_to(const X64CodeState& expected);
+    // This way meets one that reached the code emitted next in state `other`.
+    void join(const X64CodeState& other);
+
     // T (register_cache.cpp). While blocks run T lives in EBP, and SR's T bit is brought up to
     // date only where something else reads SR: before a routine call and on the way back to
     // core_run. After a call, T is in SR alone until it is loaded or set again.
-    using TState = X64TState;
-    TState t_state() const { return t_; }
-    // Code placed out of line starts from the view of T where it branches off.
-    void set_t_state(TState state) { t_ = state; }
+    // The shared code is entered with T in EBP.
+    void assume_t_in_ebp() { state_.t = {true, false}; }
     // A T producer sets T with SETcc on t_byte() (or a 0 or 1 moved into EBP) and then says so;
     // EBP holds 0 or 1 at every point of a block, so the byte is the whole register.
     const Xbyak::Reg8& t_byte() const { return bpl; }
@@ -267,21 +270,21 @@ public:
     // Rn = T.
     void t_into(const Xbyak::Operand& to);
     // The instruction wrote SR whole, T included (DIV0S, RTE): EBP no longer holds T.
-    void t_written_to_sr() { t_ = {false, true}; }
+    void t_written_to_sr() { state_.t = {false, true}; }
     // SR's T bit = EBP, where it lags; for a routine that is about to read SR.
     void store_t();
     // EBP = SR's T bit, where it is not there already.
     void load_t();
-    // After a branch around a call: T back where the code that joins expects it.
-    void rejoin_t(TState expected);
 
     // A call of the instruction's routine, which does the whole instruction.
     void call_routine(OpHandler routine, uint32_t opcode);
     // The same as the block's last instruction: the frame is gone before the routine is entered,
     // so the routine returns straight to the run loop.
     void ending_routine(OpHandler routine, uint32_t opcode);
-    // A call of a host routine with the arguments already in place: direct when in reach.
-    void call_host(const void* routine);
+    // A call of a host routine with the arguments already in place, direct when in reach: the
+    // cached registers and T are stored before it and the registers loaded again after it, since
+    // the routine may read and change them all; T is then in SR alone.
+    void call_host_spilling(const void* routine);
 
     // Leaves the block with pc advanced by the lag plus extra bytes: a successor known when the
     // block is made, so the exit can be linked to it.
@@ -309,6 +312,11 @@ public:
     ForwardJump jump_forward(When when);
     // The jump goes to the code emitted next.
     void land(ForwardJump jump);
+    // One instruction done two ways: `usual` in line, and `other` when the condition `when` of
+    // the flags just set holds, placed after the usual way and brought to the state the usual way
+    // ends in before both go on.
+    template <typename Usual, typename Other>
+    void two_ways(When when, Usual usual, Other other);
 
     // The rare way through a memory access, placed after the block's last exit so that the common
     // way runs straight on: `entry` is landed there, the access made by the CodeBuffer's shared
@@ -317,7 +325,6 @@ public:
     struct ColdAccess {
         ForwardJump entry;
         uint32_t resume = 0;
-        int32_t pc_lag = 0;
         uint32_t displacement = 0;  // the address: the base register + this
         int32_t field = NO_FIELD;   // a load's CpuContext field after `into`, as its distance from RBX
         uint8_t base = 0;           // host register indexes
@@ -325,8 +332,7 @@ public:
         uint8_t into = 0;           // a load's register
         bool load = false;
         uint8_t bytes = 0;
-        TState t{};
-        std::array<bool, CACHE_SLOTS> valid{};  // valid_ where it branches off
+        X64CodeState state;  // where it branches off and where it resumes
     };
     static constexpr int32_t NO_FIELD = INT32_MIN;
     void add_cold_access(const ColdAccess& access);
@@ -386,7 +392,7 @@ private:
     void exit_block();
     // Whether an exit to `target` may go straight back to the block's own start.
     bool may_loop_to_start(uint32_t target) const;
-    void loop_to_start();
+    void loop_to_start(int32_t delta);
     // Whether a rel32 jump or call at the cursor reaches target from where the code runs.
     bool in_reach(const void* target) const;
     void emit_instruction(uint32_t opcode);
@@ -423,6 +429,40 @@ private:
     void forget_stored_value_in(uint32_t opcode);
     void emit_bail();
 };
+
+template <typename Usual, typename Other>
+void X64Compiler::two_ways(When when, Usual usual, Other other)
+{
+    const X64CodeState at_split = fork();
+    const ForwardJump to_other = jump_forward(when);
+    usual();
+    const X64CodeState after = fork();
+    const ForwardJump done = jump_forward(When::always);
+    land(to_other);
+    resume(at_split);
+    other();
+    bring_state_to(after);
+    land(done);
+    join(after);
+}
+
+// What the x86-64 backend keeps for the CodeBuffer it writes into: the compiler, reused from block to
+// block, and where the code every block shares lies. Made anew when the buffer takes its first
+// block, so that nothing of an emptied buffer's code is taken for this one's.
+struct X64BufferCode {
+    uint32_t shared_leave = 0;     // the return to core_run, T stored
+    uint32_t shared_indirect = 0;  // the lookup of an indirect branch's target
+    std::array<std::array<uint32_t, 5>, 2> shared_access{};  // [load or store][bytes]
+    // A block's opening, assembled for the first block and copied into the others while Program
+    // RAM's storage stays where it is.
+    std::array<uint8_t, FRAME_ENTRY_BYTES> opening{};
+    const uint8_t* opening_ram = nullptr;
+};
+struct X64BufferRecord {
+    std::optional<X64Compiler> compiler;  // kept while the buffer stays where it is
+    X64BufferCode code;
+};
+extern X64BufferRecord x64_buffer;
 
 // An inline emitter of a row of the instruction list.
 using X64Emitter = void (*)(X64Compiler& c, uint32_t opcode);

@@ -248,14 +248,14 @@ bool X64Compiler::checked_at_entry(const GuestAddress& at, int bytes) const
 
 void X64Compiler::note_store(const GuestAddress& at, int bytes, const Xbyak::Reg32& value)
 {
-    stored_ = {};
+    state_.stored = {};
     if (bytes != 4 || !checked_at_entry(at, bytes)) {
         return;
     }
     for (int s = 0; s < cached_count_; s++) {
         if (cache32_[s]->getIdx() == value.getIdx()) {
             const EntryValues::Value base = values_.of(static_cast<uint32_t>(at.guest));
-            stored_ = {cached_guest_[s], base.offset + at.guest_offset};
+            state_.stored = {cached_guest_[s], base.offset + at.guest_offset};
             return;
         }
     }
@@ -263,23 +263,24 @@ void X64Compiler::note_store(const GuestAddress& at, int bytes, const Xbyak::Reg
 
 const Xbyak::Reg32* X64Compiler::stored_value_at(const GuestAddress& at, int bytes) const
 {
-    if (stored_.guest < 0 || bytes != 4 || !checked_at_entry(at, bytes)) {
+    const X64StoredValue& stored = state_.stored;
+    if (stored.guest < 0 || bytes != 4 || !checked_at_entry(at, bytes)) {
         return nullptr;
     }
     const EntryValues::Value base = values_.of(static_cast<uint32_t>(at.guest));
-    return base.offset + at.guest_offset == stored_.offset ? cache32_[cache_slot_[stored_.guest]] : nullptr;
+    return base.offset + at.guest_offset == stored.offset ? cache32_[cache_slot_[stored.guest]] : nullptr;
 }
 
 void X64Compiler::forget_stored_value_in(uint32_t opcode)
 {
     const int row = instruction_row(opcode);
-    if (stored_.guest < 0 || row < 0) {
+    if (state_.stored.guest < 0 || row < 0) {
         return;
     }
     const RowOperands& operands = row_operands(row);
     for (int o = 0; o < OPERANDS; o++) {
-        if (operands.written[o] && operand_register(row, opcode, static_cast<Operand>(o)) == static_cast<uint32_t>(stored_.guest)) {
-            stored_ = {};
+        if (operands.written[o] && operand_register(row, opcode, static_cast<Operand>(o)) == static_cast<uint32_t>(state_.stored.guest)) {
+            state_.stored = {};
             return;
         }
     }
@@ -295,9 +296,10 @@ void X64Compiler::emit_bail()
     if (bail_.end == 0) {
         return;
     }
+    count_shortcut(Shortcut::entry_bail);
     land(bail_);
+    resume(at_loop_start_);
     if (loops_to_itself_) {
-        valid_ = loaded_at_entry_;  // the others were stored before the jump back
         store_cached_registers();
     }
     const uint32_t site = buffer_offset();

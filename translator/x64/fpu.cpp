@@ -3,6 +3,7 @@
 // at each access, as the routines do; with SZ = 1 an FMOV is left to its routine, which moves
 // pairs. The arithmetic stays calls of its routines.
 #include "cpu/ops.h"
+#include "translator/translation.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
 
@@ -20,24 +21,16 @@ void bank_into(X64Compiler& c, const Xbyak::Reg32& to)
     c.shr(to, 15);
 }
 
-// With SZ = 1 the row's routine moves the pair; pc is put back afterwards so that both paths
-// leave pc as the inline SZ = 0 path does (the lag goes on counting). Returns at the SZ = 0 path,
-// with the jump that the SZ = 1 path takes past it.
-X64Compiler::ForwardJump pairs_by_routine(X64Compiler& c, uint32_t op, OpHandler routine)
+// With SZ = 0 the inline code `single` moves one single; with SZ = 1 the row's routine moves the
+// pair, and pc is put back afterwards so that both ways leave pc as the inline one does (the lag
+// goes on counting).
+template <typename Single>
+void single_or_pair(X64Compiler& c, uint32_t op, OpHandler pair_routine, Single single)
 {
+    count_shortcut(Shortcut::fmov_single_or_pair);
     c.test(c.fpscr(), FPSCR_SZ);
-    const X64Compiler::ForwardJump single = c.jump_forward(X64Compiler::When::zero);
-    if (c.pc_lag() != 0) {
-        c.add(c.guest_pc(), c.pc_lag());
-    }
-    c.mov(c.edi, op);
-    const X64Compiler::TState t_before = c.t_state();
-    c.call_host(reinterpret_cast<const void*>(routine));
-    c.rejoin_t(t_before);
-    c.sub(c.guest_pc(), c.pc_lag() + 2);
-    const X64Compiler::ForwardJump done = c.jump_forward(X64Compiler::When::always);
-    c.land(single);
-    return done;
+    c.two_ways(X64Compiler::When::not_zero, single, [&] { c.call_routine(pair_routine, op); });
+    c.next();
 }
 
 // FRn = the word at the address in EDI.
@@ -101,70 +94,63 @@ void x64_fldi1(X64Compiler& c, uint32_t op) { load_constant(c, op, 0x3F800000); 
 
 void x64_fmov(X64Compiler& c, uint32_t op)
 {
-    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov);
-    bank_into(c, c.eax);
-    c.mov(c.edx, c.fp_slot(c.rax, field_m(op)));
-    c.mov(c.fp_slot(c.rax, field_n(op)), c.edx);
-    c.land(done);
-    c.next();
+    single_or_pair(c, op, &op_fmov, [&] {
+        bank_into(c, c.eax);
+        c.mov(c.edx, c.fp_slot(c.rax, field_m(op)));
+        c.mov(c.fp_slot(c.rax, field_n(op)), c.edx);
+    });
 }
 
 void x64_fmov_load(X64Compiler& c, uint32_t op)
 {
-    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_load);
-    c.mov(c.edi, c.r(field_m(op)));
-    load_single(c, field_n(op));
-    c.land(done);
-    c.next();
+    single_or_pair(c, op, &op_fmov_load, [&] {
+        c.mov(c.edi, c.r(field_m(op)));
+        load_single(c, field_n(op));
+    });
 }
 
 void x64_fmov_load_postinc(X64Compiler& c, uint32_t op)
 {
-    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_load_postinc);
-    c.mov(c.edi, c.r(field_m(op)));
-    load_single(c, field_n(op));
-    c.add(c.r(field_m(op)), 4);
-    c.land(done);
-    c.next();
+    single_or_pair(c, op, &op_fmov_load_postinc, [&] {
+        c.mov(c.edi, c.r(field_m(op)));
+        load_single(c, field_n(op));
+        c.add(c.r(field_m(op)), 4);
+    });
 }
 
 void x64_fmov_load_r0(X64Compiler& c, uint32_t op)
 {
-    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_load_r0);
-    c.mov(c.edi, c.r(0));
-    c.add(c.edi, c.r(field_m(op)));
-    load_single(c, field_n(op));
-    c.land(done);
-    c.next();
+    single_or_pair(c, op, &op_fmov_load_r0, [&] {
+        c.mov(c.edi, c.r(0));
+        c.add(c.edi, c.r(field_m(op)));
+        load_single(c, field_n(op));
+    });
 }
 
 void x64_fmov_store(X64Compiler& c, uint32_t op)
 {
-    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_store);
-    c.mov(c.edi, c.r(field_n(op)));
-    store_single(c, field_m(op));
-    c.land(done);
-    c.next();
+    single_or_pair(c, op, &op_fmov_store, [&] {
+        c.mov(c.edi, c.r(field_n(op)));
+        store_single(c, field_m(op));
+    });
 }
 
 void x64_fmov_store_predec(X64Compiler& c, uint32_t op)
 {
-    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_store_predec);
-    c.sub(c.r(field_n(op)), 4);
-    c.mov(c.edi, c.r(field_n(op)));
-    store_single(c, field_m(op));
-    c.land(done);
-    c.next();
+    single_or_pair(c, op, &op_fmov_store_predec, [&] {
+        c.sub(c.r(field_n(op)), 4);
+        c.mov(c.edi, c.r(field_n(op)));
+        store_single(c, field_m(op));
+    });
 }
 
 void x64_fmov_store_r0(X64Compiler& c, uint32_t op)
 {
-    const X64Compiler::ForwardJump done = pairs_by_routine(c, op, &op_fmov_store_r0);
-    c.mov(c.edi, c.r(0));
-    c.add(c.edi, c.r(field_n(op)));
-    store_single(c, field_m(op));
-    c.land(done);
-    c.next();
+    single_or_pair(c, op, &op_fmov_store_r0, [&] {
+        c.mov(c.edi, c.r(0));
+        c.add(c.edi, c.r(field_n(op)));
+        store_single(c, field_m(op));
+    });
 }
 
 }  // namespace talvo

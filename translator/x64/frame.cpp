@@ -20,11 +20,9 @@ namespace talvo {
 // Program RAM's storage stays where it is, so they are assembled once and copied after that.
 void X64Compiler::open_frame()
 {
-    static std::array<uint8_t, FRAME_ENTRY_BYTES> opening;
-    static const uint8_t* opening_ram = nullptr;
-    if (opening_ram == ram_buffer && maxSize_ - size_ >= FRAME_ENTRY_BYTES) {
-        std::memcpy(top_ + size_, opening.data(), FRAME_ENTRY_BYTES);
-        size_ += FRAME_ENTRY_BYTES;
+    if (x64_buffer.code.opening_ram == ram_buffer && code_end_ - getSize() >= FRAME_ENTRY_BYTES) {
+        std::memcpy(const_cast<uint8_t*>(getCurr()), x64_buffer.code.opening.data(), FRAME_ENTRY_BYTES);
+        setSize(getSize() + FRAME_ENTRY_BYTES);
         return;
     }
     const size_t start = getSize();
@@ -42,8 +40,8 @@ void X64Compiler::open_frame()
     and_(ebp, SR_T);
     nop(start + FRAME_ENTRY_BYTES - getSize());
     if (Xbyak::GetError() == 0) {
-        std::memcpy(opening.data(), getCode() + start, FRAME_ENTRY_BYTES);
-        opening_ram = ram_buffer;
+        std::memcpy(x64_buffer.code.opening.data(), getCode() + start, FRAME_ENTRY_BYTES);
+        x64_buffer.code.opening_ram = ram_buffer;
     }
 }
 
@@ -62,10 +60,10 @@ void X64Compiler::close_frame()
 
 void X64Compiler::sync_pc()
 {
-    if (pc_lag_ != 0) {
-        add(guest_pc(), pc_lag_);
-        advance_ += pc_lag_;
-        pc_lag_ = 0;
+    if (state_.pc_lag != 0) {
+        add(guest_pc(), state_.pc_lag);
+        state_.advance += static_cast<uint32_t>(state_.pc_lag);
+        state_.pc_lag = 0;
     }
 }
 
@@ -88,10 +86,10 @@ bool X64Compiler::in_reach(const void* target) const
 }
 
 // A routine may read and change T: SR holds it across the call.
-void X64Compiler::call_host(const void* routine)
+void X64Compiler::call_host_spilling(const void* routine)
 {
-    routine_may_have_run_ = true;
-    stored_ = {};  // a routine may change memory
+    state_.routine_may_have_run = true;
+    state_.stored = {};  // a routine may change memory
     store_cached_registers();
     store_t();
     if (in_reach(routine)) {
@@ -101,19 +99,20 @@ void X64Compiler::call_host(const void* routine)
         call(rax);
     }
     load_cached_registers();
-    t_ = {false, true};
+    state_.t = {false, true};
 }
 
 void X64Compiler::call_routine(OpHandler routine, uint32_t opcode)
 {
     sync_pc();
     mov(edi, opcode);
-    call_host(reinterpret_cast<const void*>(routine));
-    advance_ += 2;
+    call_host_spilling(reinterpret_cast<const void*>(routine));
+    state_.advance += 2;
 }
 
 void X64Compiler::ending_routine(OpHandler routine, uint32_t opcode)
 {
+    count_shortcut(Shortcut::ending_routine);
     sync_pc();
     store_cached_registers();
     store_t();
@@ -144,21 +143,11 @@ uint32_t X64Compiler::buffer_offset() const
     return static_cast<uint32_t>(getCurr() - code_buffer.base);
 }
 
-namespace {
-
-// The code that every block of the CodeBuffer shares, written at its start when it takes its first
-// block (offsets in the buffer): the return to core_run with T stored, which every linkable exit
-// takes when it does not jump on, and the lookup of an indirect branch's target.
-uint32_t shared_leave = 0;
-uint32_t shared_indirect = 0;
-
-}  // namespace
-
 const uint8_t* X64Compiler::shared_code(uint32_t offset) const { return code_buffer.base + offset; }
 
 void X64Compiler::leave_to_core_run()
 {
-    jmp(static_cast<const void*>(shared_code(shared_leave)), T_NEAR);
+    jmp(static_cast<const void*>(shared_code(x64_buffer.code.shared_leave)), T_NEAR);
     open_ = false;
 }
 
@@ -167,7 +156,7 @@ void X64Compiler::leave_to_core_run()
 template <typename Leave>
 void X64Compiler::chain_checks(Leave leave)
 {
-    if (routine_may_have_run_) {
+    if (state_.routine_may_have_run) {
         cmp(byte[near_cpu(&stop_flag)], 0);
         leave(When::not_zero);
     }
@@ -188,42 +177,42 @@ void X64Compiler::chain_checks_to(const uint8_t* leave)
 
 // Unlinked, the guard jumps straight to the shared return; the linker turns it into a NOP, so
 // that the checks that follow it run, and points the jump after them at the successor. The code
-// after an exit is reached by other ways (the other side of a BT), so an exit leaves the
-// compiler's view of T as it was.
+// after an exit is reached by other ways (the other side of a BT), so an exit is a way of its own:
+// the compiler goes on in the state it was in before it.
 void X64Compiler::exit_relative(int32_t extra)
 {
-    const int32_t delta = pc_lag_ + extra;
-    if (may_loop_to_start(start_pc_ + advance_ + static_cast<uint32_t>(delta))) {
-        if (delta != 0) {
-            add(guest_pc(), delta);
-        }
-        loop_to_start();
+    const X64CodeState before = fork();
+    const int32_t delta = state_.pc_lag + extra;
+    const uint32_t target = start_pc_ + state_.advance + static_cast<uint32_t>(delta);
+    if (may_loop_to_start(target)) {
+        loop_to_start(delta);
+        resume(before);
         return;
     }
     store_cached_registers();
     if (delta != 0) {
         add(guest_pc(), delta);
     }
-    const TState kept = t_;
     if (kind_ == BlockKind::step) {
         store_t();
         exit_block();
-        t_ = kept;
+        resume(before);
         return;
     }
     load_t();
-    const uint8_t* leave = shared_code(shared_leave);
+    count_shortcut(Shortcut::linkable_exit);
+    const uint8_t* leave = shared_code(x64_buffer.code.shared_leave);
     ExitSite site{};
-    site.target = physical_address(start_pc_ + advance_ + static_cast<uint32_t>(delta));
+    site.target = physical_address(target);
     site.guard = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
     chain_checks_to(leave);
     site.jump = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
-    site.leave = shared_leave;
+    site.leave = x64_buffer.code.shared_leave;
     exits_.push_back(site);
     open_ = false;
-    t_ = kept;
+    resume(before);
 }
 
 // A loop of one block jumps back to its start keeping the guest registers it caches in their host
@@ -235,21 +224,28 @@ bool X64Compiler::may_loop_to_start(uint32_t target) const
     return kind_ == BlockKind::run && target == start_pc_ && loop_start_ != 0;
 }
 
-// The chain's checks as at any linked exit; where they send the block back to core_run, the
-// cached registers are stored first. A failed entry check at the start stores them too (emit_bail).
-void X64Compiler::loop_to_start()
+// pc += delta takes pc back to the start. The chain's checks as at any linked exit; where they
+// send the block back to core_run, the cached registers are stored first. A failed entry check at
+// the start stores them too (emit_bail).
+void X64Compiler::loop_to_start(int32_t delta)
 {
-    const TState kept = t_;
-    for (int s = 0; s < cached_count_; s++) {
-        if (!loaded_at_entry_[s] && valid_[s]) {
-            mov(r_fields_[cached_guest_[s]], *cache32_[s]);
-        }
+    if (delta != 0) {
+        add(guest_pc(), delta);
     }
-    load_t();
+    state_.advance = 0;
+    state_.pc_lag = 0;
+    X64CodeState expected = at_loop_start_;
+    expected.routine_may_have_run = state_.routine_may_have_run;
+    bring_state_to(expected);
     std::array<ForwardJump, 2> leave{};
     size_t leaves = 0;
     chain_checks([this, &leave, &leaves](When when) { leave[leaves++] = jump_forward(when); });
+    // Past the checks the stop flag is known clear, as where the block was entered.
+    const X64CodeState after_checks = fork();
+    state_.routine_may_have_run = false;
+    check_code_state(state_.serves(at_loop_start_), "the jump back to the block's start");
     jmp(getCode() + loop_start_, T_NEAR);
+    resume(after_checks);
     for (size_t k = 0; k < leaves; k++) {
         land(leave[k]);
     }
@@ -257,24 +253,25 @@ void X64Compiler::loop_to_start()
     leave_to_core_run();
     loops_to_itself_ = true;
     count_exit_linked();
-    t_ = kept;
+    count_shortcut(Shortcut::loop_to_start);
 }
 
 // pc holds the target: the shared lookup finds its block.
 void X64Compiler::exit_indirect()
 {
+    const X64CodeState before = fork();
     store_cached_registers();
-    const TState kept = t_;
     if (kind_ == BlockKind::step) {
         store_t();
         exit_block();
-        t_ = kept;
+        resume(before);
         return;
     }
     load_t();
-    jmp(static_cast<const void*>(shared_code(shared_indirect)), T_NEAR);
+    count_shortcut(Shortcut::indirect_exit);
+    jmp(static_cast<const void*>(shared_code(x64_buffer.code.shared_indirect)), T_NEAR);
     open_ = false;
-    t_ = kept;
+    resume(before);
 }
 
 // The shared return, then the same lookup as core_run's for a target in the Program RAM table:
@@ -282,12 +279,12 @@ void X64Compiler::exit_indirect()
 // on every way out of a block.
 void X64Compiler::emit_shared_exits()
 {
-    shared_leave = buffer_offset();
+    x64_buffer.code.shared_leave = buffer_offset();
     and_(sr(), ~SR_T);
     or_(sr(), ebp);
     exit_block();
-    shared_indirect = buffer_offset();
-    const uint8_t* leave = shared_code(shared_leave);
+    x64_buffer.code.shared_indirect = buffer_offset();
+    const uint8_t* leave = shared_code(x64_buffer.code.shared_leave);
     mov(eax, guest_pc());
     and_(eax, 0x1FFFFFFF);
     sub(eax, PROGRAM_RAM_FIRST);
@@ -300,7 +297,7 @@ void X64Compiler::emit_shared_exits()
     test(eax, eax);
     jz(static_cast<const void*>(leave));
     add(rax, ptr[near_cpu(&chain_state.code)]);
-    routine_may_have_run_ = true;  // any block may have come here
+    state_.routine_may_have_run = true;  // any block may have come here
     chain_checks_to(leave);
     add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
     jmp(rax);

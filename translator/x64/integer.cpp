@@ -1,5 +1,6 @@
 // Inline code for register moves, arithmetic, logic, compares, shifts, DIV0/DIV1, multiplies and
 // the system register moves: the interpreter routines' effects, worked on CpuContext directly.
+#include "translator/translation.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
 
@@ -48,6 +49,7 @@ void x64_mov(X64Compiler& c, uint32_t op)
     const int32_t third = is_add_imm_to(following, n_of(op)) ? c.next_opcode(2) : -1;
     if (is_load_over_base(third, n_of(op))) {
         const uint32_t displacement = static_cast<uint32_t>(imm_of(following)) + field_disp4(third) * 4;
+        count_shortcut(Shortcut::frame_load);
         c.next();
         c.take_next();
         c.step_to_next();
@@ -56,6 +58,7 @@ void x64_mov(X64Compiler& c, uint32_t op)
         return;
     }
     if (from.isREG() && to.isREG() && is_add_imm_to(following, n_of(op))) {
+        count_shortcut(Shortcut::address_lea);
         c.lea(static_cast<const Xbyak::Reg32&>(to), c.ptr[Xbyak::Reg64(from.getIdx()) + imm_of(following)]);
         c.next();
         c.take_next();
@@ -176,11 +179,12 @@ void x64_xor_imm(X64Compiler& c, uint32_t op)
     c.next();
 }
 
-// T from the carry or borrow, which ADC/SBB compute exactly as the routines' 33-bit sums.
+// T from the carry or borrow, which ADC/SBB compute exactly as the routines' 33-bit sums. CF = T
+// comes first, so that one right after a carry needs no instruction (the MOV leaves CF alone).
 void x64_addc(X64Compiler& c, uint32_t op)
 {
-    c.mov(c.eax, c.r(m_of(op)));
     c.t_into_cf();
+    c.mov(c.eax, c.r(m_of(op)));
     c.adc(c.r(n_of(op)), c.eax);
     c.setc(c.t_byte());
     c.t_set_from_carry();
@@ -189,8 +193,8 @@ void x64_addc(X64Compiler& c, uint32_t op)
 
 void x64_subc(X64Compiler& c, uint32_t op)
 {
-    c.mov(c.eax, c.r(m_of(op)));
     c.t_into_cf();
+    c.mov(c.eax, c.r(m_of(op)));
     c.sbb(c.r(n_of(op)), c.eax);
     c.setc(c.t_byte());
     c.t_set_from_carry();

@@ -11,7 +11,6 @@ namespace {
 
 // Exits waiting for their successor, by the successor's physical address.
 std::unordered_map<uint32_t, std::vector<ExitSite>> waiting;
-std::vector<ExitSite> linked;
 
 // A jmp rel32 at `site` that lands on `to` (both offsets in the CodeBuffer).
 void write_jump(uint32_t site, uint64_t to)
@@ -36,7 +35,6 @@ void link(const ExitSite& exit, BlockHandle block)
 {
     write_jump(exit.jump, block - 1 + FRAME_ENTRY_BYTES);
     write_nop(exit.guard);
-    linked.push_back(exit);
     count_exit_linked();
 }
 
@@ -73,18 +71,11 @@ void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block)
 void link_bail(uint32_t site, BlockHandle checked)
 {
     write_jump(site, checked - 1 + FRAME_ENTRY_BYTES);
-    ExitSite bail{};
-    bail.guard = site;
-    bail.leave = site + 5;
-    linked.push_back(bail);
 }
 
-void unlink_all_exits()
+// The code the links live in is about to go: only the records need dropping.
+void forget_all_exits()
 {
-    for (const ExitSite& exit : linked) {
-        write_jump(exit.guard, exit.leave);
-    }
-    linked.clear();
     waiting.clear();
 }
 

@@ -18,7 +18,7 @@ void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block);
 // A run block bailed out at `site`: from now on that jump enters the checked block instead of
 // returning to core_run.
 void link_bail(uint32_t site, BlockHandle checked);
-// The CodeBuffer is being emptied: every link is undone and every record dropped.
-void unlink_all_exits();
+// The CodeBuffer is being emptied: every record of an exit is dropped (the code goes with it).
+void forget_all_exits();
 
 }  // namespace talvo

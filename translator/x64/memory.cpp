@@ -14,6 +14,7 @@
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
 #include "translator/block_cache.h"
+#include "translator/translation.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
 
@@ -90,9 +91,6 @@ void sign_extend(X64Compiler& c, int bytes)
     }
 }
 
-// Where the CodeBuffer's shared access code for each kind starts: [load or store][bytes].
-uint32_t shared_access_code[2][5];
-
 int kind_of(bool load) { return load ? 0 : 1; }
 
 // The map's registers are stored and loaded by two subroutines that every kind calls, at these
@@ -139,8 +137,8 @@ void emit_shared_access(X64Compiler& c, bool load, int bytes, const MapRoutines&
     const Xbyak::Address map = c.dword[c.rsp + 4];
     c.mov(c.ecx, map);
     c.call(static_cast<const void*>(c.getCode() + map_routines.store));
-    c.set_t_state({true, false});
-    c.call_host(load ? read_routine(bytes) : write_routine(bytes));
+    c.assume_t_in_ebp();
+    c.call_host_spilling(load ? read_routine(bytes) : write_routine(bytes));
     // The routine's arguments are spent: EDI and ESI are free, EAX holds a load's value.
     c.mov(c.ecx, map);
     c.call(static_cast<const void*>(c.getCode() + map_routines.load));
@@ -158,17 +156,18 @@ template <typename Access>
 void emit_access(X64Compiler& c, const GuestAddress& at, Access access, X64Compiler::ColdAccess cold)
 {
     if (c.checked_at_entry(at, cold.bytes)) {
+        count_shortcut(Shortcut::access_checked_at_entry);
         program_ram_offset(c, at);
         access();
         return;
     }
+    count_shortcut(Shortcut::program_ram_inline);
+    count_shortcut(Shortcut::access_out_of_line);
     cold.entry = find_program_ram(c, cold.bytes, at);
     access();
     cold.resume = static_cast<uint32_t>(c.getSize());
     cold.base = static_cast<uint8_t>(at.base.getIdx());
     cold.displacement = at.displacement;
-    cold.pc_lag = c.pc_lag();
-    cold.t = c.t_state();
     c.add_cold_access(cold);
 }
 
@@ -177,6 +176,7 @@ void emit_access(X64Compiler& c, const GuestAddress& at, Access access, X64Compi
 void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::Operand& to)
 {
     if (const Xbyak::Reg32* stored = c.stored_value_at(at, bytes)) {
+        count_shortcut(Shortcut::store_forwarded);
         c.mov(to, *stored);
         return;
     }
@@ -225,19 +225,20 @@ void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::
 
 // The shared code stores T from EBP for the routine, so T is put there first. EBP survives the
 // call and the access routines leave T alone: T is still where the code that follows expects it.
+// The displacement wraps at 32 bits as the guest's address arithmetic does: a negative one is a
+// negative LEA displacement.
 void emit_cold_access(X64Compiler& c, const X64Compiler::ColdAccess& access)
 {
-    c.set_t_state(access.t);
     c.load_t();
     if (access.base != c.edi.getIdx() || access.displacement != 0) {
-        c.lea(c.edi, c.ptr[Xbyak::Reg64(access.base) + access.displacement]);
+        c.lea(c.edi, c.ptr[Xbyak::Reg64(access.base) + static_cast<int32_t>(access.displacement)]);
     }
     if (!access.load && access.value != c.esi.getIdx()) {
         c.mov(c.esi, Xbyak::Reg32(access.value));
     }
-    const uint64_t lag_and_map = static_cast<uint32_t>(access.pc_lag) | uint64_t{c.cached_register_map()} << 32;
+    const uint64_t lag_and_map = static_cast<uint32_t>(access.state.pc_lag) | uint64_t{c.cached_register_map()} << 32;
     c.mov(c.rdx, lag_and_map);
-    c.call(static_cast<const void*>(c.shared_code(shared_access_code[kind_of(access.load)][access.bytes])));
+    c.call(static_cast<const void*>(c.shared_code(x64_buffer.code.shared_access[kind_of(access.load)][access.bytes])));
     if (!access.load) {
         return;
     }
@@ -253,7 +254,7 @@ void emit_shared_accesses(X64Compiler& c)
     const MapRoutines map_routines = emit_map_routines(c);
     for (bool load : {true, false}) {
         for (int bytes : {1, 2, 4}) {
-            shared_access_code[kind_of(load)][bytes] = c.buffer_offset();
+            x64_buffer.code.shared_access[kind_of(load)][bytes] = c.buffer_offset();
             emit_shared_access(c, load, bytes, map_routines);
         }
     }

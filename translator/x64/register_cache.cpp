@@ -71,16 +71,24 @@ void X64Compiler::choose_cached_registers(const RegisterUses& uses, bool whole_b
         loaded_at_entry_[cached_count_] = !uses.written_first[k] || k == entry_root_ || loops;
         cached_guest_[cached_count_++] = static_cast<uint8_t>(k);
     }
+    may_loop_ = loops;
+    if (cached_count_ > 0) {
+        count_shortcut(Shortcut::registers_cached);
+    }
     count_registers_cached(cached_count_);
 }
 
+// Where the body starts the registers are as loaded, CpuContext current. A block that loops to its
+// own start comes back there with the registers it writes perhaps not stored: the code after the
+// start expects them dirty.
 void X64Compiler::load_cached_registers_at_entry()
 {
     for (int s = 0; s < cached_count_; s++) {
         if (loaded_at_entry_[s]) {
             mov(*cache32_[s], r_fields_[cached_guest_[s]]);
         }
-        valid_[s] = loaded_at_entry_[s];
+        state_.valid[s] = loaded_at_entry_[s];
+        state_.dirty[s] = may_loop_ && loaded_at_entry_[s] && cached_written_[s];
     }
 }
 
@@ -88,26 +96,28 @@ void X64Compiler::load_cached_registers()
 {
     for (int s = 0; s < cached_count_; s++) {
         mov(*cache32_[s], r_fields_[cached_guest_[s]]);
-        valid_[s] = true;
+        state_.valid[s] = true;
+        state_.dirty[s] = false;
     }
 }
 
 void X64Compiler::load_invalid_cached_registers()
 {
     for (int s = 0; s < cached_count_; s++) {
-        if (!valid_[s]) {
+        if (!state_.valid[s]) {
             mov(*cache32_[s], r_fields_[cached_guest_[s]]);
-            valid_[s] = true;
+            state_.valid[s] = true;
+            state_.dirty[s] = false;
         }
     }
 }
 
-// A register not yet valid holds nothing of the guest's: its CpuContext field is still current.
 void X64Compiler::store_cached_registers()
 {
     for (int s = 0; s < cached_count_; s++) {
-        if (cached_written_[s] && valid_[s]) {
+        if (!state_.field_current(s)) {
             mov(r_fields_[cached_guest_[s]], *cache32_[s]);
+            state_.dirty[s] = false;
         }
     }
 }
@@ -177,7 +187,8 @@ void X64Compiler::cached_values_written_by(uint32_t opcode)
         if (operands.written[o] || operands.pure_destination == o) {
             const int slot = cache_slot_[operand_register(row, opcode, static_cast<Operand>(o))];
             if (slot >= 0) {
-                valid_[slot] = true;
+                state_.valid[slot] = true;
+                state_.dirty[slot] = true;
             }
         }
     }
@@ -189,27 +200,28 @@ void X64Compiler::cached_values_written_by(uint32_t opcode)
 
 void X64Compiler::t_set()
 {
-    t_ = {true, false};
+    state_.t = {true, false};
 }
 
 void X64Compiler::t_set_from_carry()
 {
     t_set();
-    t_in_cf_at_ = getSize();
+    state_.t_in_cf_at = getSize();
 }
 
 void X64Compiler::set_t_to(bool value)
 {
     mov(ebp, value ? 1 : 0);
-    t_ = {true, false};
+    state_.t = {true, false};
 }
 
 void X64Compiler::t_into_cf()
 {
-    if (getSize() == t_in_cf_at_) {
+    if (getSize() == state_.t_in_cf_at) {
+        count_shortcut(Shortcut::carry_kept);
         return;
     }
-    if (t_.in_ebp) {
+    if (state_.t.in_ebp) {
         bt(ebp, 0);
     } else {
         bt(sr(), 0);
@@ -218,7 +230,7 @@ void X64Compiler::t_into_cf()
 
 void X64Compiler::test_t()
 {
-    if (t_.in_ebp) {
+    if (state_.t.in_ebp) {
         test(ebp, ebp);
     } else {
         test(sr_byte(), SR_T);
@@ -227,7 +239,7 @@ void X64Compiler::test_t()
 
 void X64Compiler::t_into(const Xbyak::Operand& to)
 {
-    if (t_.in_ebp) {
+    if (state_.t.in_ebp) {
         mov(to, ebp);
         return;
     }
@@ -238,28 +250,60 @@ void X64Compiler::t_into(const Xbyak::Operand& to)
 
 void X64Compiler::store_t()
 {
-    if (!t_.sr_current) {
+    if (!state_.t.sr_current) {
         and_(sr(), ~SR_T);
         or_(sr(), ebp);
-        t_.sr_current = true;
+        state_.t.sr_current = true;
     }
 }
 
 void X64Compiler::load_t()
 {
-    if (!t_.in_ebp) {
+    if (!state_.t.in_ebp) {
         mov(ebp, sr());
         and_(ebp, SR_T);
-        t_.in_ebp = true;
+        state_.t.in_ebp = true;
     }
 }
 
-void X64Compiler::rejoin_t(TState expected)
+// Where the two ways meet, CF is not known.
+void X64Compiler::bring_state_to(const X64CodeState& expected)
 {
-    if (expected.in_ebp) {
+    state_.t_in_cf_at = SIZE_MAX;
+    if (expected.advance != state_.advance) {
+        add(guest_pc(), static_cast<int32_t>(expected.advance - state_.advance));
+        state_.advance = expected.advance;
+    }
+    state_.pc_lag = expected.pc_lag;
+    for (int s = 0; s < cached_count_; s++) {
+        if (expected.valid[s] && !state_.valid[s]) {
+            mov(*cache32_[s], r_fields_[cached_guest_[s]]);
+            state_.valid[s] = true;
+        }
+    }
+    for (int s = 0; s < cached_count_; s++) {
+        if (expected.field_current(s) && !state_.field_current(s)) {
+            mov(r_fields_[cached_guest_[s]], *cache32_[s]);
+            state_.dirty[s] = false;
+        }
+    }
+    if (expected.t.sr_current) {
+        store_t();
+    }
+    if (expected.t.in_ebp) {
         load_t();
     }
-    t_ = expected;
+    // What this way may have done (run a routine, stored a value) no code undoes: that is the
+    // join's to merge.
+    X64CodeState reachable = expected;
+    reachable.routine_may_have_run = state_.routine_may_have_run;
+    reachable.stored = state_.stored;
+    check_code_state(state_.serves(reachable), "a way brought to the state of another");
+}
+
+void X64Compiler::join(const X64CodeState& other)
+{
+    check_code_state(state_.join(other), "two ways that meet");
 }
 
 }  // namespace talvo
