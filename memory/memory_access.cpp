@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "memory/memory_map.h"
+#include "memory/watchpoints.h"
 
 namespace talvo {
 
@@ -109,8 +110,13 @@ void write8(uint32_t address, uint32_t value) { write_width<uint8_t>(address, va
 void write16(uint32_t address, uint32_t value) { write_width<uint16_t>(address, value); }
 void write32(uint32_t address, uint32_t value) { write_width<uint32_t>(address, value); }
 
+// The 64-bit transfers find their row without the page tables, so they tell the watchpoints
+// themselves.
 uint64_t read64(uint32_t address)
 {
+    if (watchpoints_set()) {
+        watch_access(address, 8, true);
+    }
     const uint32_t physical = address & 0x1FFFFFFF;
     const MemoryRegion& region = *find_region(physical);
     if (region.storage != nullptr) {
@@ -127,6 +133,9 @@ uint64_t read64(uint32_t address)
 
 void write64(uint32_t address, uint32_t low, uint32_t high)
 {
+    if (watchpoints_set()) {
+        watch_access(address, 8, false);
+    }
     const uint32_t physical = address & 0x1FFFFFFF;
     const MemoryRegion& region = *find_region(physical);
     if (region.storage != nullptr) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/run_flags.h"
+#include "memory/watchpoints.h"
 
 namespace talvo {
 
@@ -153,6 +154,7 @@ void build_page_tables()
             write_pages[p] = region->read_only == 0 ? entry : PageEntry{};
         }
     }
+    redirect_watched_pages();
 }
 
 uint32_t zero_io(uint32_t, uint32_t, uint8_t, bool) { return 0; }

@@ -3,7 +3,9 @@
 // screen. A backend fills in one Platform record and installs it before start-up; the core calls
 // only through it. The Qt backend serves the desktop, the headless backend serves tests and
 // --headless runs.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +170,34 @@ struct Platform {
     // point only, once the run-end work is done; the core never ends the process.
     [[noreturn]] void (*exit_process)(int code);
 };
+
+// The remote debugger's line to its one client. Reads never block the emulation thread.
+class DebugConnection {
+public:
+    virtual ~DebugConnection() = default;
+    // Takes up to `size` bytes that have arrived: their count, 0 when none are waiting, -1 once
+    // the client has closed the connection (or it failed).
+    virtual long read_some(uint8_t* buffer, size_t size) = 0;
+    // Waits up to timeout_ms for bytes or the close to arrive; true when one has.
+    virtual bool wait_readable(int timeout_ms) = 0;
+    // Sends every byte; false when the client has gone.
+    virtual bool write_all(const char* data, size_t size) = 0;
+};
+
+// A listening socket for the remote debugger, on 127.0.0.1 only.
+class DebugListener {
+public:
+    virtual ~DebugListener() = default;
+    // The port listened on (the one picked when 0 was asked for).
+    virtual uint16_t port() const = 0;
+    // Waits for a client and stops listening, so that a second client is refused. Null when the
+    // wait failed.
+    virtual std::unique_ptr<DebugConnection> accept_client() = 0;
+};
+
+// Listens on 127.0.0.1:port (0 picks a free port). Null, with the reason in `error`, when the
+// port cannot be had.
+std::unique_ptr<DebugListener> listen_on_loopback(uint16_t port, std::string* error);
 
 // The installed backend; set once before start-up.
 extern const Platform* platform;

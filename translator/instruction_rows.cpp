@@ -6,6 +6,7 @@
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
 #include "memory/memory_map.h"
+#include "memory/watchpoints.h"
 #include "translator/translation.h"
 
 namespace talvo {
@@ -36,7 +37,7 @@ const int16_t* instruction_rows_by_opcode()
 
 int32_t opcode_in_storage(uint32_t address)
 {
-    const PageEntry& page = read_pages[address >> 16];
+    const PageEntry& page = unwatched_read_page(address);
     const uint32_t offset = address & 0xFFFF;
     if (page.storage == nullptr || offset > GUEST_PAGE_SIZE - 2) {
         return -1;

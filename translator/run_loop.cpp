@@ -4,7 +4,9 @@
 #include "platform/platform.h"
 #include "base/run_flags.h"
 #include "base/stop_reason.h"
+#include "memory/watchpoints.h"
 #include "translator/block_cache.h"
+#include "translator/breakpoints.h"
 #include "translator/chain.h"
 #include "translator/code_buffer.h"
 #include "translator/translation.h"
@@ -15,10 +17,12 @@ namespace talvo {
 namespace {
 
 #if TALVO_X86_64
-const Backend* backend = &x64_backend;
+const Backend* chosen_backend = &x64_backend;
 #else
-const Backend* backend = &portable_backend;
+const Backend* chosen_backend = &portable_backend;
 #endif
+// The backend making blocks now: the chosen one, or the portable one while watchpoints are set.
+const Backend* backend = chosen_backend;
 
 constexpr uint32_t PUMP_INTERVAL = 1000000;  // blocks between two looks at the window's key-ups
 
@@ -27,6 +31,7 @@ TranslatorCounts counts{};
 uint64_t block_limit = 0;
 uint64_t blocks_toward_limit = 0;
 uint32_t block_instruction_limit = 0;
+RunPoll run_poll = nullptr;
 
 // Links are undone first, while the code they live in is still there.
 void forget_links()
@@ -54,9 +59,10 @@ void make_room_for_block()
 
 }  // namespace
 
-bool block_ends_before(uint32_t, uint32_t instructions)
+bool block_ends_before(uint32_t pc, uint32_t instructions)
 {
-    return block_instruction_limit != 0 && instructions >= block_instruction_limit;
+    return (block_instruction_limit != 0 && instructions >= block_instruction_limit) || watchpoints_set() ||
+           stops_before(pc);
 }
 
 void set_block_instruction_limit(uint32_t instructions)
@@ -82,7 +88,10 @@ BlockHandle translate_block(uint32_t pc, BlockKind kind)
     code_buffer_align(BLOCK_ALIGNMENT);
     code_buffer_populate(code_buffer.cursor + BLOCK_START_ROOM);
     const size_t start = code_buffer.cursor;
-    backend->translate(pc, kind);
+    {
+        const WatchPause fetches_are_not_loads;
+        backend->translate(pc, kind);
+    }
     const BlockHandle block = static_cast<BlockHandle>(start + 1);
     block_cache_insert(pc, kind, block);
     if (backend->added != nullptr) {
@@ -144,7 +153,7 @@ bool key_x_released()
 }
 
 // Host code needs an executable view; the portable backend's blocks are read as data.
-CodeMemory code_memory_needed() { return backend->enter == nullptr ? CodeMemory::host_code : CodeMemory::data; }
+CodeMemory code_memory_needed() { return chosen_backend->enter == nullptr ? CodeMemory::host_code : CodeMemory::data; }
 
 }  // namespace
 
@@ -163,11 +172,12 @@ bool set_translator_backend(TranslatorBackend choice)
         forget_links();
     }
 #if TALVO_X86_64
-    backend = choice == TranslatorBackend::x86_64 ? &x64_backend : &portable_backend;
+    chosen_backend = choice == TranslatorBackend::x86_64 ? &x64_backend : &portable_backend;
 #else
     (void)choice;
-    backend = &portable_backend;
+    chosen_backend = &portable_backend;
 #endif
+    backend = watchpoints_set() ? &portable_backend : chosen_backend;
     if (code_buffer.base == nullptr) {
         return true;
     }
@@ -177,7 +187,22 @@ bool set_translator_backend(TranslatorBackend choice)
 
 TranslatorBackend translator_backend()
 {
-    return backend == &portable_backend ? TranslatorBackend::portable : TranslatorBackend::x86_64;
+    return chosen_backend == &portable_backend ? TranslatorBackend::portable : TranslatorBackend::x86_64;
+}
+
+void drop_translations()
+{
+    if (code_buffer.base != nullptr) {
+        empty_translations();
+    }
+}
+
+// The portable backend's blocks are data, so they live in either kind of buffer: the buffer
+// stays as it is.
+void use_watch_backend(bool watching)
+{
+    drop_translations();
+    backend = watching ? &portable_backend : chosen_backend;
 }
 
 bool set_code_buffer_size(size_t bytes)
@@ -196,6 +221,8 @@ void set_block_limit(uint64_t blocks)
     block_limit = blocks;
     blocks_toward_limit = 0;
 }
+
+void set_run_poll(RunPoll poll) { run_poll = poll; }
 
 bool block_limit_reached() { return block_limit != 0 && blocks_toward_limit >= block_limit; }
 
@@ -229,8 +256,19 @@ StopReason core_run()
     }
     chain_state.program_ram = block_cache.program_ram;
     chain_state.code = code_buffer.exec;
+    // Going on from a breakpoint: its instruction runs first, as a step, so that no run block
+    // ever starts at a breakpoint (a linked jump would run past it).
+    if (stops_before(cpu.pc)) {
+        core_step();
+        if (stop_flag != 0) {
+            return StopReason::stop_flag;
+        }
+    }
     uint32_t blocks_to_message_check = PUMP_INTERVAL;
     for (;;) {
+        if (stops_before(cpu.pc)) {
+            return StopReason::breakpoint;
+        }
         // Linked blocks run on from one to the next without coming back here, at most up to the
         // next message check or the block limit, and never past a set stop flag; what follows
         // then counts them as if each had come back.
@@ -257,6 +295,9 @@ StopReason core_run()
             blocks_to_message_check = PUMP_INTERVAL;
             if (key_x_released()) {
                 return StopReason::key_x;
+            }
+            if (run_poll != nullptr && run_poll()) {
+                return StopReason::interrupted;
             }
         }
         if (stop_flag != 0) {

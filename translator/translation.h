@@ -33,8 +33,10 @@ int32_t opcode_in_storage(uint32_t address);
 bool slot_translatable_at(uint32_t address);
 
 // Whether a block that holds `instructions` instructions so far ends before the next one, at pc,
-// though that one does not end a block: the cap on a block's length that tests set. A block cut
-// there ends with pc on that instruction, and the next block starts at it.
+// though that one does not end a block: the cap on a block's length that tests set, a breakpoint
+// at pc (or on the delay slot of a branch there), or watchpoints set (every instruction is then
+// a block of its own). A block cut there ends with pc on that instruction, and the next block
+// starts at it.
 bool block_ends_before(uint32_t pc, uint32_t instructions);
 
 // How a backend translates and runs blocks.
@@ -70,6 +72,12 @@ void count_shortcut(Shortcut shortcut);
 // Translates the block that starts at pc into the CodeBuffer (emptying a full buffer first) and
 // enters it in the BlockCache.
 BlockHandle translate_block(uint32_t pc, BlockKind kind);
+
+// Empties the BlockCache and the CodeBuffer, undoing every link first.
+void drop_translations();
+// While watchpoints are set, blocks are made by the portable backend, whose accesses all go
+// through the access routines (x86-64 code reaches Program RAM directly). Drops every translation.
+void use_watch_backend(bool watching);
 
 // Bytes one guest instruction may take in a block, a branch with its delay slot and the block's
 // exits included, in either backend (the largest takes well under half of this).

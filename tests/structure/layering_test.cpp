@@ -27,8 +27,9 @@ const std::map<std::string, std::set<std::string>> allowed_includes = {
     {"video", {"memory", "platform", "base"}},
     {"translator", {"cpu", "memory", "platform", "base"}},
     {"debugger", {"translator", "video", "cpu", "memory", "platform", "base"}},
+    {"remote", {"translator", "cpu", "memory", "platform", "base"}},
     // The entry point picks the backend, so shell/ reaches the backends too.
-    {"shell", {"debugger", "translator", "video", "cpu", "memory", "bootfile", "platform", "platform/headless",
+    {"shell", {"debugger", "remote", "translator", "video", "cpu", "memory", "bootfile", "platform", "platform/headless",
                "platform/qt", "base"}},
     {"platform/headless", {"platform", "base"}},
     {"platform/qt", {"platform", "bootfile", "base", "resources"}},

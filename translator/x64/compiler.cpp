@@ -198,6 +198,10 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
         if (opcode < 0) {
             break;  // code outside storage: what the block does there is not known here
         }
+        if (at != start_pc_ && block_ends_before(at, static_cast<uint32_t>(count))) {
+            whole_block_seen = true;
+            break;
+        }
         const int row = instruction_row(static_cast<uint32_t>(opcode));
         if (row < 0) {
             whole_block_seen = true;  // the block ends there, on the routine that reports it
