@@ -8,6 +8,7 @@
 #include "debugger/commands.h"
 #include "debugger/views.h"
 #include "platform/platform.h"
+#include "translator/breakpoints.h"
 #include "translator/translator.h"
 #include "video/display.h"
 
@@ -62,13 +63,14 @@ bool key_up_ends_run()
     return seen;
 }
 
-// Steps until PC = target or stop_flag, a key-up (looked at every batch) or the step limit.
+// Steps until PC = target or stop_flag, a breakpoint (after the first step), a key-up (looked at
+// every batch) or the step limit.
 void step_until(uint32_t target)
 {
     uint64_t steps = 0;
     uint32_t until_check = RUN_BATCH_STEPS;
     while (cpu.pc != target && stop_flag == 0) {
-        if (step_limit != 0 && steps == step_limit) {
+        if ((step_limit != 0 && steps == step_limit) || (steps != 0 && stops_before(cpu.pc))) {
             break;
         }
         core_step();
@@ -138,6 +140,9 @@ void debugger_run()
         do {
             core_step();
             count++;
+            if (stops_before(cpu.pc)) {
+                stop_flag = 1;  // before the breakpoint's instruction
+            }
         } while (count < batch && stop_flag == 0);
         if (step_limit != 0 && (steps_left -= count) == 0) {
             stop_flag = 1;

@@ -1,13 +1,16 @@
 #include "debugger/commands.h"
 
 #include <cctype>
+#include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "base/run_flags.h"
 #include "cpu/cpu_context.h"
 #include "debugger/views.h"
 #include "memory/memory_access.h"
 #include "platform/platform.h"
+#include "translator/breakpoints.h"
 #include "video/display.h"
 
 namespace talvo {
@@ -177,6 +180,36 @@ void enter_byte(const std::string& text)
     uint32_t value = 0;
     if (scan.word(&first) && scan.hex(&address) && scan.hex(&value)) {
         write8(address, value & 0xFF);
+        debugger_wrote(address, 1);  // a step or run then executes the byte as it is now
+    }
+}
+
+// B address: sets a breakpoint there, or removes the one that is there. B alone lists them in
+// the Messages window.
+void toggle_breakpoint(const std::string& text)
+{
+    CommandScanner scan(text);
+    std::string first;
+    if (!scan.word(&first)) {
+        return;
+    }
+    if (uint32_t address = 0; scan.hex(&address)) {
+        if (!add_breakpoint(address)) {
+            remove_breakpoint(address);
+        }
+        return;
+    }
+    if (std::string rest; scan.word(&rest)) {
+        return;  // something that is not an address
+    }
+    const std::vector<uint32_t> list = breakpoint_list();
+    if (list.empty()) {
+        log_message("No breakpoints");
+    }
+    for (const uint32_t address : list) {
+        char line[LOG_LINE_SIZE];
+        std::snprintf(line, sizeof line, "Breakpoint at %08X", address);
+        log_message(line);
     }
 }
 
@@ -268,6 +301,10 @@ void execute_command(const std::string& typed, CommandLoopState& loop)
         break;
     case 'R':
         set_register(text);
+        debugger_refresh();
+        break;
+    case 'B':
+        toggle_breakpoint(text);
         debugger_refresh();
         break;
     default:

@@ -20,7 +20,7 @@ constexpr size_t COMMAND_TEXT_LENGTH = 99;
 constexpr size_t COMMAND_WORD_LENGTH = 11;
 
 // Executes one command line as typed (upper-cased here; its first character chooses):
-// F, Z, W, X, S, G, D, E, R. A missing or refused word or value makes the command do nothing.
+// F, Z, W, X, S, G, D, E, R, B. A missing or refused word or value makes the command do nothing.
 void execute_command(const std::string& text, CommandLoopState& loop);
 // Enter in the command box: reads the box, executes it, and empties the box whatever it held.
 void execute_command_box(CommandLoopState& loop);

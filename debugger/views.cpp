@@ -8,6 +8,7 @@
 #include "debugger/disassembler.h"
 #include "debugger/message_log.h"
 #include "memory/memory_access.h"
+#include "translator/breakpoints.h"
 
 namespace talvo {
 
@@ -77,7 +78,12 @@ std::vector<ViewLine> code_view_lines()
     for (int i = 0; i < CODE_VIEW_LINES; i++) {
         const uint32_t address = cpu.pc - 28 + 2 * static_cast<uint32_t>(i);
         const std::string text = disassemble(read16(address), cpu.fpscr);
-        lines.push_back({2, VIEW_LINE_PITCH * i, format("%08X     ", address) + text, i == CODE_VIEW_CURRENT_ROW});
+        // A breakpoint's line has a '*' in place of the first blank after the address.
+        std::string line = format("%08X     ", address);
+        if (breakpoint_at(address)) {
+            line[8] = '*';
+        }
+        lines.push_back({2, VIEW_LINE_PITCH * i, line + text, i == CODE_VIEW_CURRENT_ROW});
     }
     return lines;
 }
