@@ -9,6 +9,7 @@
 # OPTIMIZE (-O1, -O2 or -Os) replaces the default -O0 (see below) in the program's own files; the
 # runtime stays at -O0, so that the compiler's faults do not reach the code that reports results.
 #
+# -g: debug information in program.elf for gdb-multiarch; the image objcopy makes is the same.
 # Code generation: -m4 (the toolchain's SH-4 mode: double precision between functions, the
 # compiler switches FPSCR.PR around float code itself; the start code sets PR = 1), little
 # endian, freestanding, libgcc for the helpers the compiler calls that are written in assembly.
@@ -24,7 +25,7 @@
 
 set(TALVO_GUEST_RUNTIME_DIR ${CMAKE_CURRENT_LIST_DIR}/runtime)
 set(TALVO_GUEST_CFLAGS
-  -m4 -ml -O0 -ffreestanding -nostdlib -fno-builtin -fno-pic -fno-pie
+  -g -m4 -ml -O0 -ffreestanding -nostdlib -fno-builtin -fno-pic -fno-pie
   -fno-tree-loop-distribute-patterns -ffp-contract=off -fno-math-errno -mdiv=call-div1
   -fno-asynchronous-unwind-tables -fno-stack-protector -std=gnu11 -Wall -Wextra)
 

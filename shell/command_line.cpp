@@ -81,6 +81,21 @@ CLI::Validator block_count_check()
         "");
 }
 
+CLI::Validator port_check()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            unsigned port = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port, 10);
+            if (text.empty() || error != std::errc{} || end != text.data() + text.size() || port > 65535) {
+                return "--gdb wants a port number from 0 to 65535, got \"" + text + "\"";
+            }
+            text = std::to_string(port);
+            return "";
+        },
+        "");
+}
+
 CLI::Validator dump_check()
 {
     return CLI::Validator(
@@ -145,15 +160,15 @@ struct TalvoOptions {
                    "\n"
                    "With --debugger --headless the debugger reads standard input, one action per line:\n"
                    "[F5] runs, [F7] steps, [F8] steps over a call; any other line is a command (F Z W X\n"
-                   "S G D E R) as if typed in the command box and entered. End of input acts as X.\n"
+                   "S G D E R B) as if typed in the command box and entered. End of input acts as X.\n"
                    "Ctrl-C stops a run ([F5], G, [F8]) and waits for the next line; while Talvo waits\n"
                    "for a line, Ctrl-C acts as X. Lines already piped in do not stop a run.\n"
                    "Before each line is read, the views are printed: \"== Registers ==\", \"== Debugger ==\"\n"
                    "(the current code line starts with \"> \", the others with two spaces) and\n"
                    "\"== Data ==\"; each report prints as \"message: TEXT\".\n"
                    "Exit codes: 0 when the run ends or Exit is chosen in the Loader; 1 for a short read\n"
-                   "while descrambling; 2 for bad arguments or when no window can be opened (use\n"
-                   "--headless); 3 when the host cannot give the memory the guest machine needs; 4 when\n"
+                   "while descrambling; 2 for bad arguments (a --gdb port that cannot be listened on too)\n"
+                   "or when no window can be opened (use --headless); 3 when the host cannot give the memory the guest machine needs; 4 when\n"
                    "a boot file (IP.BIN, its program file or an ELF executable) cannot be loaded.\n");
         app.formatter(std::make_shared<HelpLayout>());
         // Unknown options and a second path are collected instead of thrown, so that they are
@@ -162,7 +177,7 @@ struct TalvoOptions {
 
         flag("--plain", &result->plain,
              "the program file is not scrambled (default: scrambled;\nan ELF executable is never scrambled)");
-        flag("--debugger", &result->debugger, "start under the debugger");
+        flag("--debugger", &result->debugger, "start under the debugger (its command B address sets a\nbreakpoint)");
         flag("--portable", &result->portable, "run guest code through the portable translator backend");
         flag("--headless", &result->headless, "no windows at all; message boxes go to standard error\n(needs FILE)");
         app.add_option("--max-blocks", result->max_blocks,
@@ -179,6 +194,12 @@ struct TalvoOptions {
         app.add_option("--screenshot", result->screenshot, "when the run ends, write the last presented frame")
             ->option_text("FILE.png")
             ->check(not_empty("--screenshot needs a file name"))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_option("--gdb", result->gdb_port,
+                       "wait in the boot state for gdb-multiarch to connect to\n127.0.0.1:PORT (0: a free port, "
+                       "printed); not with\n--debugger")
+            ->option_text("PORT")
+            ->transform(port_check())
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         flags.emplace_back(app.set_help_flag("-h{},--help{}", "show this text")->check(takes_no_value("--help")),
                            &result->help);
@@ -295,6 +316,10 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
         return true;
     }
     const bool have_path = options.path->count() > 0;
+    if (result->gdb_port >= 0 && result->debugger) {
+        *error = "--gdb and --debugger cannot be used together";
+        return false;
+    }
     if (result->headless && !have_path) {
         *error = "--headless needs an IP.BIN path";
         return false;
@@ -309,7 +334,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
 const char* usage_line()
 {
     return "usage: talvo [--plain] [--debugger] [--portable] [--headless] [--max-blocks N] "
-           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [FILE]";
+           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [--gdb PORT] [FILE]";
 }
 
 std::string help_text()

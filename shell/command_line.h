@@ -23,6 +23,7 @@ struct CommandLine {
     bool portable = false;  // the portable translator backend
     bool headless = false;
     uint64_t max_blocks = 0;  // 0: no limit
+    int gdb_port = -1;        // --gdb: the port the remote debugger connects to (0: any free one); -1: none
     std::vector<DumpRequest> dumps;
     std::string screenshot;
     std::string ip_bin_path;  // the boot file (IP.BIN or ELF); empty: the Loader dialog chooses

@@ -1,11 +1,14 @@
 #include "shell/startup.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "base/run_flags.h"
 #include "debugger/command_loop.h"
 #include "debugger/views.h"
 #include "platform/platform.h"
+#include "remote/gdb_session.h"
 #include "shell/boot_state.h"
 #include "shell/core.h"
 #include "shell/loader.h"
@@ -16,6 +19,33 @@
 namespace talvo {
 
 namespace {
+
+// The exit code when the remote debugger's port cannot be listened on: a bad --gdb argument.
+constexpr int EXIT_NO_DEBUGGER_PORT = 2;
+
+void report_block_limit() { std::fputs("talvo: block limit reached\n", stderr); }
+
+// Waits for the remote debugger on 127.0.0.1 and serves it until the run ends.
+int run_under_gdb(int port)
+{
+    std::string error;
+    const std::unique_ptr<DebugListener> listener = listen_on_loopback(static_cast<uint16_t>(port), &error);
+    if (listener == nullptr) {
+        std::fprintf(stderr, "talvo: cannot listen on 127.0.0.1:%d: %s\n", port, error.c_str());
+        return EXIT_NO_DEBUGGER_PORT;
+    }
+    std::fprintf(stderr, "talvo: waiting for a debugger on 127.0.0.1:%u\n", listener->port());
+    std::fflush(stderr);
+    const std::unique_ptr<DebugConnection> connection = listener->accept_client();
+    if (connection == nullptr) {
+        std::fputs("talvo: the debugger could not connect\n", stderr);
+        return EXIT_NO_DEBUGGER_PORT;
+    }
+    if (serve_gdb_client(*connection, report_block_limit) == StopReason::block_limit) {
+        report_block_limit();
+    }
+    return 0;
+}
 
 // A box when the stage names a title, otherwise a line on standard error (or nothing).
 void show(const Outcome& outcome)
@@ -56,6 +86,9 @@ int boot_and_run(const CommandLine& options)
         write_boot_state();
     }
 
+    if (options.gdb_port >= 0) {
+        return run_under_gdb(options.gdb_port);
+    }
     if (debugger_enabled != 0) {
         if (debugger_windows_available()) {
             // Without windows no key-up can end a run; --max-blocks bounds each one instead.

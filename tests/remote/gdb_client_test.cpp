@@ -1,0 +1,142 @@
+// A session with the real client: gdb-multiarch in batch mode against `talvo --gdb 0 --headless`
+// on a guest C program built with -g. Skipped with a message where gdb-multiarch is missing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_talvo.h"
+#include "scratch_dir.h"
+
+namespace talvo {
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits for Talvo's line naming the port it listens on; 0 when it did not come.
+int wait_for_port(const std::string& stderr_path)
+{
+    const std::regex waiting(R"(talvo: waiting for a debugger on 127\.0\.0\.1:([0-9]+)\n)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::smatch match;
+        const std::string text = slurp(stderr_path);
+        if (std::regex_search(text, match, waiting)) {
+            return std::stoi(match[1]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+TEST(GdbClient, BatchSessionOnAGuestCProgram)
+{
+#ifndef GDB_MULTIARCH
+    GTEST_SKIP() << "gdb-multiarch is missing (scripts/deps installs it)";
+#else
+    const std::string program = DEBUGGEE_DIR;
+    ScratchDir talvo_dir;
+    ScratchDir gdb_dir;
+    TalvoRun talvo{};
+    std::thread running([&] {
+        talvo = run_talvo({"--gdb", "0", "--headless", "--plain", "--max-blocks", "100000000", "--dump",
+                           "8C800000:40:result.bin", program + "/plain/IP.BIN"},
+                          talvo_dir.path(""));
+    });
+    const int port = wait_for_port(talvo_dir.path("talvo.stderr"));
+    ASSERT_NE(port, 0) << slurp(talvo_dir.path("talvo.stderr"));
+
+    const std::vector<std::string> commands = {
+        "set architecture sh4",
+        "target remote :" + std::to_string(port),
+        "break add_scaled",
+        "continue",
+        "bt",
+        "up",
+        "print half",  // a local
+        "print a",     // an argument
+        "print f",     // a float argument
+        "down",
+        "set var scale = 10",
+        "finish",
+        "print/x $pc",
+        "stepi",
+        "print/x $pc",
+        "delete",
+        "watch counter",
+        "continue",
+        "delete",
+        "continue",
+        "kill",
+    };
+    std::vector<std::string> args = {"-batch", "-nx", program + "/program.elf"};
+    for (const std::string& command : commands) {
+        args.push_back("-ex");
+        args.push_back(command);
+    }
+    const TalvoRun gdb = run_talvo_program(GDB_MULTIARCH, args, gdb_dir.path(""));
+    running.join();
+    const std::string out = gdb.out + gdb.err;
+
+    const auto expect_in_order = [&](const std::vector<std::string>& patterns) {
+        size_t from = 0;
+        for (const std::string& pattern : patterns) {
+            std::smatch match;
+            const std::string rest = out.substr(from);
+            ASSERT_TRUE(std::regex_search(rest, match, std::regex(pattern))) << "missing: " << pattern << "\n" << out;
+            from += static_cast<size_t>(match.position(0) + match.length(0));
+        }
+    };
+    expect_in_order({
+        R"(Breakpoint 1, add_scaled \(a=0, b=4\) at .*debuggee\.c:)",
+        R"(#0 +add_scaled \(a=0, b=4\))",
+        R"(#1 +0x[0-9a-f]+ in middle \(a=0, f=8\))",
+        R"(#2 +0x[0-9a-f]+ in main \(\))",
+        R"(\$1 = 4\n)",
+        R"(\$2 = 0\n)",
+        R"(\$3 = 8\n)",
+        R"(Value returned is \$4 = 40\n)",
+        R"(\$5 = (0x[0-9a-f]+)\n)",
+    });
+    // stepi moves pc by one instruction: 2 bytes.
+    std::smatch pcs;
+    ASSERT_TRUE(std::regex_search(out, pcs, std::regex(R"(\$5 = 0x([0-9a-f]+)\n[^$]*\$6 = 0x([0-9a-f]+)\n)"))) << out;
+    EXPECT_EQ(std::stoul(pcs[2], nullptr, 16), std::stoul(pcs[1], nullptr, 16) + 2) << out;
+    expect_in_order({
+        R"(Hardware watchpoint 2: counter)",
+        R"(Old value = 4\nNew value = 9\n)",
+        R"(add_scaled \(a=1, b=4\) at .*debuggee\.c:13\n)",
+        R"(Program received signal SIGILL)",
+        R"(\[Inferior 1 \(Remote target\) killed\])",
+    });
+
+    EXPECT_EQ(talvo.exit_code, 0) << talvo.err;
+    const std::vector<uint8_t> result = talvo_dir.read("result.bin");
+    ASSERT_EQ(result.size(), 0x40u);
+    EXPECT_EQ(word_at(result, 0), 0x454E4F44u) << "main returned";
+    EXPECT_EQ(word_at(result, 4), 150u) << "set var scale = 10 changed the result";
+#endif
+}
+
+}  // namespace
+
+}  // namespace talvo
