@@ -24,6 +24,9 @@ int pause_depth = 0;
 // The page entries as build_page_tables made them, for the pages sent through watch_io.
 std::vector<PageEntry> unwatched_read;
 std::vector<PageEntry> unwatched_write;
+// The pages pointed at watch_io, so that those build_page_tables leaves alone (unmapped pages)
+// are put back when their watchpoint goes.
+std::vector<uint32_t> redirected_pages;
 
 uint32_t physical(uint32_t address) { return address & 0x1FFFFFFF; }
 
@@ -46,7 +49,8 @@ uint32_t unwatched_access(uint32_t address, uint32_t value, uint8_t width, bool 
     const uint32_t bytes = width / 8;
     const uint32_t offset = address - entry.base;
     if (entry.storage == nullptr) {
-        return entry.handler(offset, value, width, is_read);
+        // An unmapped page's entry is all zero.
+        return (entry.handler != nullptr ? entry.handler : unmapped_io)(offset, value, width, is_read);
     }
     if (is_read) {
         uint32_t loaded = 0;
@@ -142,6 +146,14 @@ const PageEntry& unwatched_read_page(uint32_t address)
 
 void redirect_watched_pages()
 {
+    for (const uint32_t page : redirected_pages) {
+        for (PageEntry* entry : {&read_pages[page], &write_pages[page]}) {
+            if (entry->handler == &watch_io) {
+                *entry = PageEntry{};
+            }
+        }
+    }
+    redirected_pages.clear();
     if (watches.empty()) {
         return;
     }
@@ -157,6 +169,7 @@ void redirect_watched_pages()
             for (uint32_t mirror = 0; mirror < 8; mirror++) {
                 read_pages[(mirror << 13) | page] = watched;
                 write_pages[(mirror << 13) | page] = watched;
+                redirected_pages.push_back((mirror << 13) | page);
             }
         }
     }

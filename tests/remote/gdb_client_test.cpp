@@ -137,6 +137,55 @@ TEST(GdbClient, BatchSessionOnAGuestCProgram)
 #endif
 }
 
+// The same client on the ELF executable booted directly, on the portable backend.
+TEST(GdbClient, ElfExecutableOnThePortableBackend)
+{
+#ifndef GDB_MULTIARCH
+    GTEST_SKIP() << "gdb-multiarch is missing (scripts/deps installs it)";
+#else
+    const std::string program = DEBUGGEE_DIR;
+    ScratchDir talvo_dir;
+    ScratchDir gdb_dir;
+    TalvoRun talvo{};
+    std::thread running([&] {
+        talvo = run_talvo({"--gdb", "0", "--headless", "--portable", program + "/program.elf"}, talvo_dir.path(""));
+    });
+    const int port = wait_for_port(talvo_dir.path("talvo.stderr"));
+    ASSERT_NE(port, 0) << slurp(talvo_dir.path("talvo.stderr"));
+    const TalvoRun gdb = run_talvo_program(
+        GDB_MULTIARCH,
+        {"-batch", "-nx", program + "/program.elf", "-ex", "set architecture sh4", "-ex",
+         "target remote :" + std::to_string(port), "-ex", "break middle", "-ex", "continue", "-ex", "continue", "-ex",
+         "print a", "-ex", "kill"},
+        gdb_dir.path(""));
+    running.join();
+    const std::string out = gdb.out + gdb.err;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, middle \(a=1, f=8\) at )"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$1 = 1\n)"))) << out;
+    EXPECT_EQ(talvo.exit_code, 0) << talvo.err;
+#endif
+}
+
+TEST(GdbClient, APortThatCannotBeHadIsABadArgument)
+{
+    ScratchDir first_dir;
+    ScratchDir second_dir;
+    const std::string program = std::string(DEBUGGEE_DIR) + "/program.elf";
+    TalvoRun first{};
+    std::thread waiting([&] { first = run_talvo({"--gdb", "0", "--headless", program}, first_dir.path("")); });
+    const int port = wait_for_port(first_dir.path("talvo.stderr"));
+    ASSERT_NE(port, 0);
+    const TalvoRun second = run_talvo({"--gdb", std::to_string(port), "--headless", program}, second_dir.path(""));
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_NE(second.err.find("talvo: cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << second.err;
+    // The first one still waits: a client that connects and leaves at once lets its run go on.
+    ScratchDir client_dir;
+    run_talvo_program("/bin/bash", {"-c", "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port)}, client_dir.path(""));
+    waiting.join();
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+}
+
 }  // namespace
 
 }  // namespace talvo

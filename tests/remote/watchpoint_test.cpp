@@ -8,6 +8,7 @@
 
 #include "base/run_flags.h"
 #include "memory/memory_access.h"
+#include "memory/memory_map.h"
 #include "memory/watchpoints.h"
 #include "remote_machine.h"
 #include "translator/breakpoints.h"
@@ -172,6 +173,23 @@ TEST_P(Watchpoints, FetchingCodeIsNotALoad)
     EXPECT_EQ(core_run(), StopReason::block_limit);
     EXPECT_FALSE(take_watch_hit().has_value());
     EXPECT_EQ(cpu.r[1], 6u);
+}
+
+// Unmapped pages keep all-zero entries; one watched for a while is all zero again after.
+TEST_P(Watchpoints, AnUnmappedPageIsPutBackWhenItsWatchpointGoes)
+{
+    const uint32_t unmapped = 0x10000000;
+    ASSERT_TRUE(add_watchpoint(unmapped, 4, WatchKind::access));
+    EXPECT_NE(read_pages[unmapped >> 16].handler, nullptr);
+    ASSERT_TRUE(remove_watchpoint(unmapped, 4, WatchKind::access));
+    for (const PageEntry* entry : {&read_pages[unmapped >> 16], &write_pages[0xA0000000u >> 16 | unmapped >> 16]}) {
+        EXPECT_EQ(entry->handler, nullptr);
+        EXPECT_EQ(entry->storage, nullptr);
+        EXPECT_EQ(entry->base, 0u);
+    }
+    logged().clear();
+    EXPECT_EQ(read32(unmapped), 0u);
+    EXPECT_EQ(logged().size(), 1u) << "the read is reported as unmapped, as before";
 }
 
 std::string backend_name(const ::testing::TestParamInfo<TranslatorBackend>& info)

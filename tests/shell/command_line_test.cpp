@@ -149,6 +149,12 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         {{"--headless=true", "IP.BIN"}, "--headless takes no value"},
         {{"--headless", "--"}, "--headless needs an IP.BIN path"},
         {{"--", ""}, "the IP.BIN path is empty"},
+        {{"--gdb", "65536", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"65536\""},
+        {{"--gdb", "12a", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"12a\""},
+        {{"--gdb", "-1", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"-1\""},
+        {{"--gdb=", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"\""},
+        {{"--gdb", "1234", "--debugger", "IP.BIN"}, "--gdb and --debugger cannot be used together"},
+        {{"--debugger", "--gdb=0"}, "--gdb and --debugger cannot be used together"},
     };
     for (const auto& c : cases) {
         CommandLine result;
@@ -164,7 +170,8 @@ TEST(CommandLineHelp, ListsEveryOptionAndExitCode)
 {
     const std::string help = help_text();
     for (const char* option : {"--plain ", "--debugger ", "--portable ", "--headless ", "--max-blocks N ",
-                               "--dump ADDRESS:LENGTH:FILE ", "--screenshot FILE.png ", "--help ", "--version "}) {
+                               "--dump ADDRESS:LENGTH:FILE ", "--screenshot FILE.png ", "--gdb PORT ", "--help ",
+                               "--version "}) {
         const size_t at = help.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option << "\n" << help;
         const size_t description = help.find_first_not_of(' ', at + 3 + std::string(option).size());
@@ -174,6 +181,23 @@ TEST(CommandLineHelp, ListsEveryOptionAndExitCode)
     for (const char* code : {"0 when the run ends", "1 for a short read", "2 for bad arguments", "3 when the host",
                              "4 when"}) {
         EXPECT_NE(help.find(code), std::string::npos) << code;
+    }
+}
+
+TEST(CommandLineParse, GdbPorts)
+{
+    const struct {
+        std::vector<std::string> args;
+        int port;
+    } cases[] = {
+        {{"IP.BIN"}, -1}, {{"--gdb", "1234", "IP.BIN"}, 1234}, {{"--gdb=0", "prog.elf"}, 0},
+        {{"--gdb", "65535", "--headless", "IP.BIN"}, 65535}, {{"--gdb", "01", "--gdb", "2", "IP.BIN"}, 2},
+    };
+    for (const auto& c : cases) {
+        CommandLine result;
+        std::string error;
+        ASSERT_TRUE(parse_command_line(c.args, &result, &error)) << error;
+        EXPECT_EQ(result.gdb_port, c.port) << testing::PrintToString(c.args);
     }
 }
 
