@@ -7,7 +7,7 @@
 //   byte (the result area, the data, the stack);
 // - where qemu-sh4 is installed, the same code built as a Linux program must write the same result
 //   under it, so that a fault all our engines share is caught too.
-// The -O0 builds run through the engines as well, beside their comparison with the host build.
+// The -O0 builds are compared with the host build instead (tests/guest/guest_program_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,12 +31,12 @@ namespace talvo {
 namespace {
 
 constexpr uint32_t PROGRAM_ADDRESS = 0x8C010000;  // where the start code is linked
-// Beyond what any of the programs runs when it ends (the longest takes some 30 million blocks).
-constexpr uint64_t MAX_BLOCKS = 60000000;
+// Beyond what any of the programs runs when it ends (each ends within 20 million blocks).
+constexpr uint64_t MAX_BLOCKS = 40000000;
 // How far the engines are compared on a program that does not end.
 constexpr uint64_t STUCK_BLOCKS = 2000000;
 // qemu-sh4 runs each program in well under a second; one still running after this does not end.
-constexpr int QEMU_SECONDS = 5;
+constexpr int QEMU_SECONDS = 4;
 
 using Case = std::tuple<std::string, std::string>;  // program, optimisation level ("O2")
 
@@ -136,7 +136,7 @@ protected:
         program.code_address = PROGRAM_ADDRESS;
         const auto& [name, level] = c;
         const std::string image =
-            std::string(GUEST_PROGRAM_DIR) + "/" + name + (level == "O0" ? "" : "-" + level) + "/plain/PROGRAM.BIN";
+            std::string(GUEST_PROGRAM_DIR) + "/" + name + "-" + level + "/plain/PROGRAM.BIN";
         program.data.push_back({PROGRAM_ADDRESS, file_bytes(image)});
         EXPECT_FALSE(program.data[0].bytes.empty()) << "cannot read " << image;
         program.initial = cpu;
@@ -273,7 +273,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
     return std::get<0>(info.param) + "_" + std::get<1>(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CompiledProgram, ::testing::ValuesIn(cases_at({"O0", "O1", "O2", "Os"})), case_name);
+INSTANTIATE_TEST_SUITE_P(Programs, CompiledProgram, ::testing::ValuesIn(cases_at({"O1", "O2", "Os"})), case_name);
 INSTANTIATE_TEST_SUITE_P(Programs, QemuPeer, ::testing::ValuesIn(cases_at({"O1", "O2", "Os"})), case_name);
 
 }  // namespace
