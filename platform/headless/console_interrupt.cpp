@@ -59,13 +59,22 @@ void catch_console_interrupts()
     if (sigaction(SIGINT, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
         return;
     }
-    if (pipe(wake_pipe) != 0) {
-        wake_pipe[0] = wake_pipe[1] = -1;
+    int ends[2];
+    if (pipe(ends) != 0) {
         return;  // Ctrl-C keeps ending the process, as it does without the console
+    }
+    // Above the standard descriptors: with standard input closed, the pipe would otherwise
+    // become descriptor 0 and be read as the console's input.
+    for (int i = 0; i < 2; i++) {
+        wake_pipe[i] = fcntl(ends[i], F_DUPFD_CLOEXEC, 3);
+        close(ends[i]);
+    }
+    if (wake_pipe[0] < 0 || wake_pipe[1] < 0) {
+        wake_pipe[0] = wake_pipe[1] = -1;
+        return;
     }
     for (int end : wake_pipe) {
         fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-        fcntl(end, F_SETFD, FD_CLOEXEC);
     }
     struct sigaction action = {};
     action.sa_handler = on_interrupt;

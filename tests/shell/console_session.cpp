@@ -11,7 +11,7 @@
 
 namespace talvo {
 
-ConsoleSession::ConsoleSession(const std::vector<std::string>& args, const std::string& work_dir)
+ConsoleSession::ConsoleSession(const std::vector<std::string>& args, const std::string& work_dir, bool with_input)
     : error_path_(work_dir + "/talvo.stderr")
 {
     int in_pipe[2];
@@ -33,7 +33,11 @@ ConsoleSession::ConsoleSession(const std::vector<std::string>& args, const std::
         if (err < 0 || chdir(work_dir.c_str()) != 0) {
             _exit(127);
         }
-        dup2(in_pipe[0], 0);
+        if (with_input) {
+            dup2(in_pipe[0], 0);
+        } else {
+            close(0);
+        }
         dup2(out_pipe[1], 1);
         dup2(err, 2);
         close(in_pipe[1]);

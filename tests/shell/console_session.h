@@ -12,7 +12,8 @@ namespace talvo {
 class ConsoleSession {
 public:
     // Starts TALVO_EXECUTABLE with the arguments in `work_dir`; standard error goes to a file there.
-    ConsoleSession(const std::vector<std::string>& args, const std::string& work_dir);
+    // Without `with_input` its standard input is closed, not a pipe.
+    ConsoleSession(const std::vector<std::string>& args, const std::string& work_dir, bool with_input = true);
     // Kills a process still running.
     ~ConsoleSession();
     ConsoleSession(const ConsoleSession&) = delete;

@@ -77,6 +77,15 @@ TEST_F(DebuggerConsole, CtrlCWhileWaitingForALineEndsAsXDoes)
     EXPECT_EQ(dir.read("first.bin"), (std::vector<uint8_t>{0x01, 0xB0})) << "the run-end work was done";
 }
 
+// No standard input at all reads as its end: nothing that Talvo opens itself is taken for it.
+TEST_F(DebuggerConsole, AClosedStandardInputEndsAsX)
+{
+    ConsoleSession talvo(arguments(report_then_loop_program), dir.path(""), false);
+    EXPECT_EQ(talvo.wait_for_exit(std::chrono::seconds(20)), 0) << talvo.output();
+    EXPECT_EQ(talvo.errors(), "");
+    EXPECT_EQ(dir.read("first.bin"), (std::vector<uint8_t>{0x01, 0xB0}));
+}
+
 TEST_F(DebuggerConsole, LinesAlreadyPipedInDoNotStopARun)
 {
     ConsoleSession talvo(arguments(count_down_program), dir.path(""));
