@@ -5,29 +5,180 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace talvo {
 
-// The metadata column of the instruction list: what the translator and the tests need to know
-// of a row without reading its syntax text.
-using RowFlags = uint8_t;
-constexpr RowFlags PLAIN = 0;
-constexpr RowFlags ENDS_BLOCK = 1 << 0;  // the last instruction of a translated block
-constexpr RowFlags DELAY_SLOT = 1 << 1;  // runs the next instruction as its delay slot
-constexpr RowFlags READS_T = 1 << 2;
-constexpr RowFlags WRITES_T = 1 << 3;
-constexpr RowFlags MEMORY = 1 << 4;  // reads or writes guest memory
+// The effects column of the instruction list: what a row does beyond its routine's name, so that
+// the translator and the tests never read a row's syntax text or its opcode bits to learn it.
+// Each row states every piece of state its instruction reads and writes; make_pattern checks the
+// general register columns against the pattern's fields when the list is compiled.
+using RowEffects = uint64_t;
+constexpr RowEffects PLAIN = 0;
+constexpr RowEffects ENDS_BLOCK = 1ull << 0;  // the last instruction of a translated block
+constexpr RowEffects DELAY_SLOT = 1ull << 1;  // runs the next instruction as its delay slot
+constexpr RowEffects MEMORY = 1ull << 2;      // reads or writes guest memory
+constexpr RowEffects READS_T = 1ull << 3;
+constexpr RowEffects WRITES_T = 1ull << 4;
+constexpr RowEffects READS_SR = 1ull << 5;  // SR's bits besides T: S, Q, M and the privileged ones
+constexpr RowEffects WRITES_SR = 1ull << 6;
+constexpr RowEffects READS_MAC = 1ull << 7;  // MACH and MACL
+constexpr RowEffects WRITES_MAC = 1ull << 8;
+constexpr RowEffects READS_PR = 1ull << 9;
+constexpr RowEffects WRITES_PR = 1ull << 10;
+constexpr RowEffects READS_GBR = 1ull << 11;
+constexpr RowEffects WRITES_GBR = 1ull << 12;
+constexpr RowEffects READS_CONTROL = 1ull << 13;  // VBR, SSR, SPC, SGR and DBR
+constexpr RowEffects WRITES_CONTROL = 1ull << 14;
+constexpr RowEffects READS_FPSCR = 1ull << 15;
+constexpr RowEffects WRITES_FPSCR = 1ull << 16;
+constexpr RowEffects READS_FPUL = 1ull << 17;
+constexpr RowEffects WRITES_FPUL = 1ull << 18;
+constexpr RowEffects READS_FR = 1ull << 19;  // the 32 floating-point slots, both banks
+constexpr RowEffects WRITES_FR = 1ull << 20;
+
+// The general registers, by the role the row gives them: Rn and Rm are named by the pattern's n
+// and m fields, R0 is implied. A register the row writes whole without reading it first is also
+// WHOLE_ (SETS_ says both); where that is not stated, the translator assumes it may be read.
+constexpr RowEffects READS_N = 1ull << 21;
+constexpr RowEffects WRITES_N = 1ull << 22;
+constexpr RowEffects WHOLE_N = 1ull << 23;
+constexpr RowEffects READS_M = 1ull << 24;
+constexpr RowEffects WRITES_M = 1ull << 25;
+constexpr RowEffects WHOLE_M = 1ull << 26;
+constexpr RowEffects READS_R0 = 1ull << 27;
+constexpr RowEffects WRITES_R0 = 1ull << 28;
+constexpr RowEffects WHOLE_R0 = 1ull << 29;
+constexpr RowEffects SETS_N = WRITES_N | WHOLE_N;
+constexpr RowEffects SETS_R0 = WRITES_R0 | WHOLE_R0;
+// The n or m field names a floating-point register (FRn, DRn, FVn), not a general one.
+constexpr RowEffects FR_N = 1ull << 30;
+constexpr RowEffects FR_M = 1ull << 31;
+
+// A branch to pc + 4 + 2 * its sign-extended 8-bit or 12-bit displacement field.
+constexpr RowEffects TARGET_DISP8 = 1ull << 32;
+constexpr RowEffects TARGET_DISP12 = 1ull << 33;
+
+// The address a row makes from one general register and a constant, with the access's size.
+// Addresses made of R0 and a register, of GBR or of the PC, and MAC's two, are not described;
+// the floating-point moves state their address with no size, which FPSCR.SZ chooses.
+enum class Role : uint8_t { n, m, r0 };
+constexpr int ROLE_COUNT = 3;
+enum class AddressForm : uint8_t { none, at, post_increment, pre_decrement, displacement };
+constexpr int ADDRESS_SHIFT = 40;
+constexpr RowEffects address_column(AddressForm form, Role base)
+{
+    return (static_cast<RowEffects>(form) | (base == Role::m ? 8u : 0u)) << ADDRESS_SHIFT;
+}
+constexpr RowEffects AT_N = address_column(AddressForm::at, Role::n);
+constexpr RowEffects AT_M = address_column(AddressForm::at, Role::m);
+constexpr RowEffects POST_INCREMENT_M = address_column(AddressForm::post_increment, Role::m);
+constexpr RowEffects PRE_DECREMENT_N = address_column(AddressForm::pre_decrement, Role::n);
+constexpr RowEffects DISPLACEMENT_N = address_column(AddressForm::displacement, Role::n);
+constexpr RowEffects DISPLACEMENT_M = address_column(AddressForm::displacement, Role::m);
+constexpr RowEffects BYTE = 1ull << (ADDRESS_SHIFT + 4);
+constexpr RowEffects WORD = 2ull << (ADDRESS_SHIFT + 4);
+constexpr RowEffects LONG = 3ull << (ADDRESS_SHIFT + 4);
+
+constexpr RowEffects role_bit(RowEffects n_bit, Role role) { return n_bit << (3 * static_cast<int>(role)); }
 
 struct InstructionPattern {
     uint16_t mask;   // the fixed bits
     uint16_t value;  // their values
     const char* syntax;
-    RowFlags flags;
+    RowEffects effects;
+    // Where the n and m fields lie (lowest bit) and how wide they are, 0 wide when absent.
+    uint8_t n_shift, n_bits, m_shift, m_bits;
+    uint8_t d_bits;  // the width of the displacement field
 
-    constexpr bool has(RowFlags flag) const { return (flags & flag) != 0; }
+    // Whether the row has all of these effects.
+    constexpr bool has(RowEffects all) const { return (effects & all) == all; }
+    constexpr bool reads(Role role) const { return has(role_bit(READS_N, role)); }
+    constexpr bool writes(Role role) const { return has(role_bit(WRITES_N, role)); }
+    constexpr bool writes_whole(Role role) const { return has(role_bit(WHOLE_N, role)); }
+    // Reads or writes the register of that role.
+    constexpr bool names(Role role) const { return reads(role) || writes(role); }
+    // The guest register that a role names in an opcode of this row.
+    constexpr uint32_t register_of(uint32_t opcode, Role role) const
+    {
+        switch (role) {
+        case Role::n: return (opcode >> n_shift) & 0xF;
+        case Role::m: return (opcode >> m_shift) & 0xF;
+        case Role::r0: return 0;
+        }
+        return 0;
+    }
+    constexpr AddressForm address_form() const { return static_cast<AddressForm>((effects >> ADDRESS_SHIFT) & 7); }
+    constexpr Role address_base() const { return ((effects >> ADDRESS_SHIFT) & 8) != 0 ? Role::m : Role::n; }
+    // The size of the described access in bytes, 0 when FPSCR.SZ chooses it.
+    constexpr int access_bytes() const
+    {
+        constexpr int bytes[] = {0, 1, 2, 4};
+        return bytes[(effects >> (ADDRESS_SHIFT + 4)) & 3];
+    }
 };
 
-constexpr InstructionPattern make_pattern(const char* bits, const char* syntax, RowFlags flags)
+// The field a letter of the pattern marks: its lowest bit and its width.
+struct PatternField {
+    uint8_t shift = 0;
+    uint8_t bits = 0;
+};
+
+constexpr PatternField find_field(const char* bits, char letter)
+{
+    PatternField field;
+    for (int i = 0; i < 16; i++) {
+        if (bits[i] == letter) {
+            field.shift = static_cast<uint8_t>(15 - i);
+            field.bits++;
+        }
+    }
+    return field;
+}
+
+// The rules the effects column must keep with the pattern, checked as the list is compiled.
+constexpr void check_effects(const InstructionPattern& p)
+{
+    for (Role role : {Role::n, Role::m}) {
+        const uint8_t bits = role == Role::n ? p.n_bits : p.m_bits;
+        const bool floating = p.has(role == Role::n ? FR_N : FR_M);
+        if (p.names(role) && bits != 4) {
+            throw "a row that reads or writes Rn or Rm must have that register's 4-bit field";
+        }
+        if (bits != 0 && !p.names(role) && !floating) {
+            throw "a row with an n or m field must read or write that register, or say it is a floating-point one";
+        }
+        if (floating && (bits == 0 || p.names(role) || !(p.has(READS_FR) || p.has(WRITES_FR)))) {
+            throw "a floating-point n or m field needs the field and the floating-point registers, and no general one";
+        }
+    }
+    for (Role role : {Role::n, Role::m, Role::r0}) {
+        if (p.writes_whole(role) && (!p.writes(role) || p.reads(role))) {
+            throw "a register written whole is written and not read";
+        }
+    }
+    const AddressForm form = p.address_form();
+    if (form != AddressForm::none) {
+        const Role base = p.address_base();
+        const bool moves_base = form == AddressForm::post_increment || form == AddressForm::pre_decrement;
+        if (!p.has(MEMORY) || !p.reads(base) || (moves_base && !p.writes(base))) {
+            throw "an address is an access to memory through a register the row reads (and moves)";
+        }
+        if (form == AddressForm::displacement && p.d_bits != 4) {
+            throw "an address with a displacement needs a 4-bit displacement field";
+        }
+    } else if (p.access_bytes() != 0) {
+        throw "an access size belongs to an address";
+    }
+    if (p.has(TARGET_DISP8) != (p.d_bits == 8 && p.has(ENDS_BLOCK)) || p.has(TARGET_DISP12) != (p.d_bits == 12)) {
+        throw "a branch with a displacement field states its target's width, and only such a branch does";
+    }
+    if (p.has(DELAY_SLOT) && !p.has(ENDS_BLOCK)) {
+        throw "a delayed branch ends its block";
+    }
+}
+
+constexpr InstructionPattern make_pattern(const char* bits, const char* syntax, RowEffects effects)
 {
     uint16_t mask = 0;
     uint16_t value = 0;
@@ -43,15 +194,32 @@ constexpr InstructionPattern make_pattern(const char* bits, const char* syntax, 
     if (count != 16) {
         throw "an instruction pattern must have 16 bits";
     }
-    return InstructionPattern{mask, value, syntax, flags};
+    const PatternField n = find_field(bits, 'n');
+    const PatternField m = find_field(bits, 'm');
+    const InstructionPattern pattern{mask,   value,  syntax, effects, n.shift,
+                                     n.bits, m.shift, m.bits, find_field(bits, 'd').bits};
+    check_effects(pattern);
+    return pattern;
 }
 
 inline constexpr InstructionPattern instruction_patterns[] = {
-#define INSTRUCTION(pattern, syntax, handler, flags, x64_emitter) make_pattern(pattern, syntax, flags),
+#define INSTRUCTION(pattern, syntax, handler, effects, x64_emitter) make_pattern(pattern, syntax, effects),
 #include "cpu/instruction_set.inc"
 #undef INSTRUCTION
 };
 constexpr int INSTRUCTION_COUNT = static_cast<int>(std::size(instruction_patterns));
+
+// The row with this syntax, for code that must single out one instruction (a fused sequence); it
+// runs as the program is compiled, so a syntax that is not in the list does not compile.
+consteval int row_with_syntax(std::string_view syntax)
+{
+    for (int i = 0; i < INSTRUCTION_COUNT; i++) {
+        if (syntax == instruction_patterns[i].syntax) {
+            return i;
+        }
+    }
+    throw "no row has this syntax";
+}
 
 // One table: the opcodes that reach it (fixed mask and value) and the 4-bit field it indexes.
 struct TableShape {

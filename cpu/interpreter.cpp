@@ -13,7 +13,7 @@ namespace talvo {
 namespace {
 
 constexpr OpHandler interpreter_leaves[INSTRUCTION_COUNT] = {
-#define INSTRUCTION(pattern, syntax, handler, flags, x64_emitter) &handler,
+#define INSTRUCTION(pattern, syntax, handler, effects, x64_emitter) &handler,
 #include "cpu/instruction_set.inc"
 #undef INSTRUCTION
 };

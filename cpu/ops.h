@@ -4,7 +4,7 @@
 
 namespace talvo {
 
-#define INSTRUCTION(pattern, syntax, handler, flags, x64_emitter) void handler(uint32_t opcode);
+#define INSTRUCTION(pattern, syntax, handler, effects, x64_emitter) void handler(uint32_t opcode);
 #include "cpu/instruction_set.inc"
 #undef INSTRUCTION
 
