@@ -156,6 +156,14 @@ const HandCase ranges_leaving_program_ram[] = {
      {{Reg::R15, RAM_START - 4}},
      {{RAM_START + 4, 0x5A5A5A5A}, {RAM_START, 0x5A5A5A5A}}},
     {"UncachedBasePastTheEnd", {0x6142, 0x5241}, {{Reg::R4, RAM_END - 4}}, {{RAM_END - 4, 9}}, {{Reg::R1, 9}}},
+    // A banked-register load (a routine) moves R1 on by 4, its register field in bits 11-8 and
+    // the bank's number in bits 6-4: the last load is then at Program RAM's end, not below it.
+    {"BankedLoadMovesItsAddressRegister",
+     {0x5210, 0x5311, 0x4187, 0x541F},  // MOV.L @(0,R1),R2; MOV.L @(4,R1),R3; LDC.L @R1+,R0_BANK;
+                                        // MOV.L @(60,R1),R4
+     {{Reg::R1, RAM_END - 64}, {Reg::R4, 0x44444444}},
+     {{RAM_END - 64, 1}, {RAM_END - 60, 2}},
+     {{Reg::R1, RAM_END - 60}, {Reg::R2, 1}, {Reg::R3, 2}, {Reg::R4, 0}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Translator, EntryCheckPasses, ::testing::ValuesIn(ranges_in_program_ram),

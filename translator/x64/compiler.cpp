@@ -30,13 +30,18 @@ constexpr X64Emitter row_emitters[INSTRUCTION_COUNT] = {
 
 bool has_emitter(int row) { return row_emitters[row] != no_inline; }
 
-// Whether the branch at `at` goes back to `start` when taken: BT, BF, BT/S, BF/S or BRA.
+// Whether the branch at `at` goes back to `start` when taken: a branch to a displacement, not a
+// call (whose return comes back after it).
 bool branches_back_to(uint32_t opcode, uint32_t at, uint32_t start)
 {
-    if ((opcode & 0xF900) == 0x8900) {
+    const InstructionPattern& branch = instruction_patterns[instruction_row(opcode)];
+    if (branch.has(WRITES_PR)) {
+        return false;
+    }
+    if (branch.has(TARGET_DISP8)) {
         return at + 4 + static_cast<uint32_t>(sext8(opcode)) * 2 == start;
     }
-    if ((opcode & 0xF000) == 0xA000) {
+    if (branch.has(TARGET_DISP12)) {
         return at + 4 + static_cast<uint32_t>(sext12(opcode)) * 2 == start;
     }
     return false;

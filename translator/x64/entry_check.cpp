@@ -7,8 +7,7 @@
 // core_run, which makes a checked block for the same pc (every access checked where it is made)
 // and points the bail site at it, so that from then on a failed check enters that block at once.
 #include <algorithm>
-#include <cstring>
-#include <vector>
+#include <array>
 
 #include "memory/memory_map.h"
 #include "translator/chain.h"
@@ -28,78 +27,42 @@ constexpr int64_t MAX_ENTRY_SPAN = 4096;
 constexpr int32_t MAX_OFFSET = 1 << 24;
 
 enum class Effect : uint8_t { other, copy, add_immediate };
-enum class Form : uint8_t { none, at, post_increment, pre_decrement, displacement };
 
-// What a row does to the register an address is made from, read from its syntax.
+// What a row does to the register an address is made from, from the list's columns: a copy and
+// an added constant are followed; an access with a fixed size through a register plus a constant
+// moves its base by a post-increment or a pre-decrement. The floating-point moves, whose size
+// FPSCR.SZ picks, and the rows with other addresses only forget the registers they change.
 struct EntryRow {
     Effect effect = Effect::other;
-    Form form = Form::none;
+    AddressForm form = AddressForm::none;
     Operand base = N;
     int bytes = 0;
 };
 
-int access_size(const char* syntax)
-{
-    const char* space = std::strchr(syntax, ' ');
-    if (space == nullptr || space - syntax < 2 || space[-2] != '.') {
-        return 0;
-    }
-    switch (space[-1]) {
-    case 'B': return 1;
-    case 'W': return 2;
-    case 'L': return 4;
-    default: return 0;
-    }
-}
+constexpr int COPY_ROW = row_with_syntax("MOV Rm,Rn");
+constexpr int ADD_IMMEDIATE_ROW = row_with_syntax("ADD #imm,Rn");
 
-// One register-based address with a size from the mnemonic. The floating-point moves, whose
-// size depends on FPSCR, and the rows with two addresses are left out: they only forget the
-// registers they change.
-EntryRow entry_row(const char* syntax)
+constexpr std::array<EntryRow, INSTRUCTION_COUNT> build_entry_rows()
 {
-    EntryRow row;
-    if (std::strcmp(syntax, "MOV Rm,Rn") == 0) {
-        row.effect = Effect::copy;
-        return row;
-    }
-    if (std::strcmp(syntax, "ADD #imm,Rn") == 0) {
-        row.effect = Effect::add_immediate;
-        return row;
-    }
-    const char* at = std::strchr(syntax, '@');
-    row.bytes = access_size(syntax);
-    if (row.bytes == 0 || syntax[0] == 'F' || at == nullptr || std::strchr(at + 1, '@') != nullptr) {
-        return EntryRow{};
-    }
-    const auto base_named = [&row](char letter) {
-        row.base = letter == 'n' ? N : M;
-        return letter == 'n' || letter == 'm';
-    };
-    bool found = false;
-    if (std::strncmp(at, "@(disp,R", 8) == 0) {
-        row.form = Form::displacement;
-        found = base_named(at[8]) && at[9] == ')';
-    } else if (std::strncmp(at, "@-R", 3) == 0) {
-        row.form = Form::pre_decrement;
-        found = base_named(at[3]);
-    } else if (at[1] == 'R') {
-        row.form = at[3] == '+' ? Form::post_increment : Form::at;
-        found = base_named(at[2]) && (at[3] == '+' || at[3] == ',' || at[3] == '\0');
-    }
-    return found ? row : EntryRow{};
-}
-
-const EntryRow& entry_row_of(int row)
-{
-    static const std::vector<EntryRow> rows = [] {
-        std::vector<EntryRow> all(INSTRUCTION_COUNT);
-        for (int r = 0; r < INSTRUCTION_COUNT; r++) {
-            all[r] = entry_row(instruction_patterns[r].syntax);
+    std::array<EntryRow, INSTRUCTION_COUNT> rows{};
+    for (int r = 0; r < INSTRUCTION_COUNT; r++) {
+        const InstructionPattern& pattern = instruction_patterns[r];
+        if (r == COPY_ROW) {
+            rows[r].effect = Effect::copy;
+        } else if (r == ADD_IMMEDIATE_ROW) {
+            rows[r].effect = Effect::add_immediate;
+        } else if (pattern.address_form() != AddressForm::none && pattern.access_bytes() != 0) {
+            rows[r].form = pattern.address_form();
+            rows[r].base = pattern.address_base() == Role::m ? M : N;
+            rows[r].bytes = pattern.access_bytes();
         }
-        return all;
-    }();
-    return rows[row];
+    }
+    return rows;
 }
+
+constexpr std::array<EntryRow, INSTRUCTION_COUNT> entry_rows = build_entry_rows();
+
+const EntryRow& entry_row_of(int row) { return entry_rows[row]; }
 
 }  // namespace
 
@@ -141,9 +104,9 @@ void EntryValues::after(uint32_t opcode)
             continue;
         }
         const uint32_t k = operand_register(row, opcode, static_cast<Operand>(o));
-        if (o == entry.base && entry.form == Form::post_increment) {
+        if (o == entry.base && entry.form == AddressForm::post_increment) {
             shift(k, entry.bytes);
-        } else if (o == entry.base && entry.form == Form::pre_decrement) {
+        } else if (o == entry.base && entry.form == AddressForm::pre_decrement) {
             shift(k, -entry.bytes);
         } else {
             values_[k].root = -1;
@@ -154,15 +117,15 @@ void EntryValues::after(uint32_t opcode)
 bool EntryValues::access(uint32_t opcode, uint32_t* base, int32_t* offset, int* bytes)
 {
     const int row = instruction_row(opcode);
-    if (row < 0 || entry_row_of(row).form == Form::none) {
+    if (row < 0 || entry_row_of(row).form == AddressForm::none) {
         return false;
     }
     const EntryRow& entry = entry_row_of(row);
     *base = operand_register(row, opcode, entry.base);
     *bytes = entry.bytes;
     switch (entry.form) {
-    case Form::displacement: *offset = static_cast<int32_t>(field_disp4(opcode)) * entry.bytes; break;
-    case Form::pre_decrement: *offset = -entry.bytes; break;
+    case AddressForm::displacement: *offset = static_cast<int32_t>(field_disp4(opcode)) * entry.bytes; break;
+    case AddressForm::pre_decrement: *offset = -entry.bytes; break;
     default: *offset = 0; break;
     }
     return true;

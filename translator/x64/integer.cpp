@@ -1,5 +1,6 @@
 // Inline code for register moves, arithmetic, logic, compares, shifts, DIV0/DIV1, multiplies and
 // the system register moves: the interpreter routines' effects, worked on CpuContext directly.
+#include "cpu/decode_tree.h"
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
@@ -27,12 +28,21 @@ void unary(X64Compiler& c, uint32_t op, Body body)
 namespace {
 
 // Whether the opcode is ADD #imm,Rn.
-bool is_add_imm_to(int32_t opcode, uint32_t n) { return opcode >= 0 && (opcode & 0xFF00) == (0x7000 | (n << 8)); }
+bool is_add_imm_to(int32_t opcode, uint32_t n)
+{
+    constexpr int ADD_IMMEDIATE = row_with_syntax("ADD #imm,Rn");
+    return opcode >= 0 && instruction_row(static_cast<uint32_t>(opcode)) == ADD_IMMEDIATE &&
+           instruction_patterns[ADD_IMMEDIATE].register_of(static_cast<uint32_t>(opcode), Role::n) == n;
+}
 
 // Whether the opcode is MOV.L @(disp,Rn),Rn.
 bool is_load_over_base(int32_t opcode, uint32_t n)
 {
-    return opcode >= 0 && (opcode & 0xFFF0) == (0x5000 | (n << 8) | (n << 4));
+    constexpr int LOAD = row_with_syntax("MOV.L @(disp,Rm),Rn");
+    const InstructionPattern& load = instruction_patterns[LOAD];
+    return opcode >= 0 && instruction_row(static_cast<uint32_t>(opcode)) == LOAD &&
+           load.register_of(static_cast<uint32_t>(opcode), Role::n) == n &&
+           load.register_of(static_cast<uint32_t>(opcode), Role::m) == n;
 }
 
 }  // namespace

@@ -1,39 +1,55 @@
 #pragma once
-// What the syntax of each row of the instruction list says of its general register operands:
-// which it names and which it changes, read once for every row. The register cache and the
-// accesses checked at a block's entry decide from it.
+// Each row's general register operands, as the register cache and the accesses checked at a
+// block's entry read them: the instruction list's effects columns, arranged by operand.
+#include <array>
 #include <cstdint>
 
 #include "cpu/decode_tree.h"
 
 namespace talvo {
 
+// In the order of the list's roles: Rn, Rm, R0.
 enum Operand { N, M, R0, OPERANDS };
 
+constexpr Role role_of(Operand operand) { return static_cast<Role>(operand); }
+
 struct RowOperands {
-    bool named[OPERANDS];
+    bool named[OPERANDS];    // read or written
     bool written[OPERANDS];  // as a destination, a post-increment or a pre-decrement
-    // The operand the row's inline code writes whole without reading it first (the destination
-    // of a move, a load or an extension), or -1; every other operand the row names is read.
+    // The operand the row writes whole without reading it first (the destination of a move, a
+    // load or an extension), or -1; every other operand the row names is read.
     int8_t pure_destination;
-    uint8_t shift[OPERANDS];  // where each operand's register field lies in the opcode
 };
 
-// Every row's, built once.
-const RowOperands* row_operands_table();
-
-inline const RowOperands& row_operands(int row)
+constexpr std::array<RowOperands, INSTRUCTION_COUNT> build_row_operands()
 {
-    static const RowOperands* const rows = row_operands_table();
-    return rows[row];
+    std::array<RowOperands, INSTRUCTION_COUNT> rows{};
+    for (int r = 0; r < INSTRUCTION_COUNT; r++) {
+        const InstructionPattern& pattern = instruction_patterns[r];
+        rows[r].pure_destination = -1;
+        for (int o = 0; o < OPERANDS; o++) {
+            const Role role = role_of(static_cast<Operand>(o));
+            rows[r].named[o] = pattern.names(role);
+            rows[r].written[o] = pattern.writes(role);
+            if (pattern.writes_whole(role)) {
+                if (rows[r].pure_destination >= 0) {
+                    throw "a row writes one register whole at most";
+                }
+                rows[r].pure_destination = static_cast<int8_t>(o);
+            }
+        }
+    }
+    return rows;
 }
 
-// The guest register an operand names, from the row's fixed bits: Rn is in bits 8-11, or in bits
-// 4-7 where bits 8-11 are fixed (MOV.B R0,@(disp,Rn)); Rm is in bits 4-7, or in bits 8-11 where
-// bits 4-7 are fixed (LDS Rm,PR and the like); R0 is R0.
-inline uint32_t operand_register(int row, uint32_t opcode, Operand operand)
+inline constexpr std::array<RowOperands, INSTRUCTION_COUNT> row_operands_by_row = build_row_operands();
+
+constexpr const RowOperands& row_operands(int row) { return row_operands_by_row[row]; }
+
+// The guest register an operand names in the opcode: from the row's n or m field, or R0.
+constexpr uint32_t operand_register(int row, uint32_t opcode, Operand operand)
 {
-    return operand == R0 ? 0 : (opcode >> row_operands(row).shift[operand]) & 0xF;
+    return instruction_patterns[row].register_of(opcode, role_of(operand));
 }
 
 }  // namespace talvo
