@@ -106,7 +106,10 @@ constexpr int VARIED_UNITS = PC;
 
 // Units an instruction writes only in part (a bit of SR, MACL alone, one floating-point slot):
 // varying one of them shows in its own result even where the row does not read it.
-bool written_in_part(int unit) { return unit == SR_REST || unit == MAC || unit == CONTROL || unit == FPSCR || unit == FR; }
+bool written_in_part(int unit)
+{
+    return unit == SR_REST || unit == MAC || unit == CONTROL || unit == FPSCR || unit == FR;
+}
 
 // Whether the row, for this opcode, reads or writes the unit (`reading` picks which).
 bool touches(const InstructionPattern& p, uint32_t op, int unit, bool reading)
@@ -119,8 +122,9 @@ bool touches(const InstructionPattern& p, uint32_t op, int unit, bool reading)
         }
         return false;
     }
-    constexpr RowEffects reads[] = {READS_T, READS_SR, READS_MAC, READS_PR, READS_GBR, READS_CONTROL, READS_FPSCR, READS_FPUL, READS_FR};
-    constexpr RowEffects writes[] = {WRITES_T,   WRITES_SR,      WRITES_MAC,  WRITES_PR, WRITES_GBR,
+    constexpr RowEffects reads[] = {READS_T,       READS_SR,    READS_MAC,  READS_PR, READS_GBR,
+                                    READS_CONTROL, READS_FPSCR, READS_FPUL, READS_FR};
+    constexpr RowEffects writes[] = {WRITES_T,       WRITES_SR,    WRITES_MAC,  WRITES_PR, WRITES_GBR,
                                      WRITES_CONTROL, WRITES_FPSCR, WRITES_FPUL, WRITES_FR};
     if (unit == RAM) {
         return p.has(MEMORY);
@@ -170,7 +174,8 @@ uint32_t register_value(std::mt19937& rng, uint32_t op)
 // NaNs, a denormal, one), else anything.
 uint32_t float_value(std::mt19937& rng)
 {
-    constexpr uint32_t edges[] = {0, 0x80000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0x7F800001, 0x00000001, 0x3F800000};
+    constexpr uint32_t edges[] = {0,          0x80000000, 0x7F800000, 0xFF800000,
+                                  0x7FC00000, 0x7F800001, 0x00000001, 0x3F800000};
     return rng() % 3 == 0 ? edges[rng() % std::size(edges)] : static_cast<uint32_t>(rng());
 }
 
@@ -310,8 +315,8 @@ TEST_F(RowTable, EffectsAgreeWithTheRoutines)
                     }
                     const bool same = same_unit(result, changed, unit);
                     if (!read) {
-                        ASSERT_TRUE(same) << pattern.syntax << std::hex << " opcode " << op << ": unit " << std::dec << varied
-                                          << ", not read, changed unit " << unit;
+                        ASSERT_TRUE(same) << pattern.syntax << std::hex << " opcode " << op << ": unit " << std::dec
+                                          << varied << ", not read, changed unit " << unit;
                     }
                     mattered[varied] = mattered[varied] || !same;
                 }
