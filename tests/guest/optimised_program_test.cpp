@@ -99,13 +99,6 @@ std::string program_on_path(const std::string& name)
     return "";
 }
 
-// Cases on which the x86-64 backend ends the process ("internal error while emitting host code:
-// offset is too big", for MOV Rm,Rn; ADD #imm,Rn; MOV.L @(disp,Rn),Rn with imm + 4 * disp
-// negative). The backend is left out of them, and the cases say so, until it is mended.
-const Case x86_64_aborts[] = {{"sort", "O2"}, {"switch", "O2"}};
-
-bool x86_64_aborts_on(const Case& c) { return std::find(std::begin(x86_64_aborts), std::end(x86_64_aborts), c) != std::end(x86_64_aborts); }
-
 // Cases whose optimised code divides by zero: the compiler's fault deletes the tests of the divisor.
 // qemu-sh4's DIV1 with a zero divisor does not give the SH-4's result, so their results cannot be
 // compared with it.
@@ -118,16 +111,6 @@ bool divides_by_zero(const Case& c)
 
 class CompiledProgram : public TranslatorMachine, public ::testing::WithParamInterface<Case> {
 protected:
-    // The engines that run this case, the fastest last.
-    static std::vector<Engine> engines_for(const Case& c)
-    {
-        std::vector<Engine> engines = available_engines();
-        if (x86_64_aborts_on(c)) {
-            std::erase(engines, Engine::x86_64);
-        }
-        return engines;
-    }
-
     // The program's image loaded at its address, the registers as after reset with PC at the start
     // code.
     static GuestProgram guest_program(const Case& c, uint64_t max_blocks)
@@ -173,7 +156,7 @@ protected:
 // engine must then leave the same machine after the same number of blocks.
 TEST_P(CompiledProgram, EveryEngineLeavesTheSameMachine)
 {
-    const std::vector<Engine> engines = engines_for(GetParam());
+    const std::vector<Engine> engines = available_engines();
     GuestProgram program = guest_program(GetParam(), MAX_BLOCKS);
     if (HasFailure()) return;
     EngineRun reference = run_on(program, engines.back());
@@ -201,9 +184,6 @@ TEST_P(CompiledProgram, EveryEngineLeavesTheSameMachine)
         expect_same_state(reference.state, run.state, label);
         EXPECT_EQ(first_ram_difference(reference, run), "") << label;
     }
-    if (x86_64_aborts_on(GetParam())) {
-        GTEST_SKIP() << "the x86-64 backend is left out: it ends the process on this code (offset is too big)";
-    }
     if (overran_code) {
         GTEST_SKIP() << "the interpreter tree is left out: the stack ran down over the program's code (R15 = "
                      << std::hex << reference.state.cpu.r[15] << ")";
@@ -230,7 +210,7 @@ TEST_P(QemuPeer, WritesWhatQemuWrites)
 
     const GuestProgram program = guest_program(GetParam(), MAX_BLOCKS);
     if (HasFailure()) return;
-    const EngineRun run = run_on(program, engines_for(GetParam()).back());
+    const EngineRun run = run_on(program, available_engines().back());
     const std::string label = case_label(GetParam()) + " on the " + engine_name(run.engine);
     if (!peer_finished && !finished(run)) {
         GTEST_SKIP() << case_label(GetParam()) << " ends under neither (qemu-sh4 "
