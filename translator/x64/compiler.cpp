@@ -203,7 +203,10 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
         if (opcode < 0) {
             break;  // code outside storage: what the block does there is not known here
         }
-        if (at != start_pc_ && block_ends_before(at, static_cast<uint32_t>(count))) {
+        // A breakpoint ends the block here. The length cap that tests set does not (no count is
+        // passed): a block it cuts is planned past the cut, as one cut for want of room is, so that
+        // the cut exit meets what the plan assumed of the instructions after it.
+        if (at != start_pc_ && block_ends_before(at, 0)) {
             whole_block_seen = true;
             break;
         }
