@@ -23,19 +23,7 @@ const std::string ERROR_MEMORY = "E03";     // memory that is not mapped (or not
 // The longest memory transfer, so that its reply fits in a packet as hex.
 constexpr uint32_t MAX_MEMORY_TRANSFER = MAX_PACKET_PAYLOAD / 2 - 8;
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+int hex_value(char c) { return hex_digit(static_cast<uint8_t>(c)); }
 
 // A whole field of 1 to 8 hex digits.
 bool parse_hex(std::string_view text, uint32_t* value)

@@ -4,8 +4,6 @@
 
 namespace talvo {
 
-namespace {
-
 int hex_digit(uint8_t c)
 {
     if (c >= '0' && c <= '9') {
@@ -19,6 +17,8 @@ int hex_digit(uint8_t c)
     }
     return -1;
 }
+
+namespace {
 
 }  // namespace
 

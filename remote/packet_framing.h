@@ -42,5 +42,7 @@ private:
 
 // `$payload#xx` with `#`, `$`, `}` and `*` escaped.
 std::string frame_packet(std::string_view payload);
+// The value of one hexadecimal digit, either case, or -1 for any other byte.
+int hex_digit(uint8_t c);
 
 }  // namespace talvo
