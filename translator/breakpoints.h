@@ -25,8 +25,8 @@ bool stops_before(uint32_t address);
 // step executes what is now there.
 void debugger_wrote(uint32_t address, uint32_t size);
 
-// Watchpoints were set or removed: blocks are made anew, one instruction each through the access
-// routines while any is set, so that a run stops right after the instruction that touched one.
+// Watchpoints were set or removed: blocks are made anew, through the access routines while any
+// is set, so that a run stops right after the instruction that touched one.
 void watchpoints_changed();
 
 }  // namespace talvo

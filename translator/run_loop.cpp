@@ -31,7 +31,6 @@ TranslatorCounts counts{};
 uint64_t block_limit = 0;
 uint64_t blocks_toward_limit = 0;
 uint32_t block_instruction_limit = 0;
-RunPoll run_poll = nullptr;
 
 // Links are undone first, while the code they live in is still there.
 void forget_links()
@@ -61,8 +60,7 @@ void make_room_for_block()
 
 bool block_ends_before(uint32_t pc, uint32_t instructions)
 {
-    return (block_instruction_limit != 0 && instructions >= block_instruction_limit) || watchpoints_set() ||
-           stops_before(pc);
+    return (block_instruction_limit != 0 && instructions >= block_instruction_limit) || stops_before(pc);
 }
 
 void set_block_instruction_limit(uint32_t instructions)
@@ -136,22 +134,6 @@ BlockHandle take_bail()
     return checked;
 }
 
-// Key-ups of the emulator window: true at a key-up of X (the run ends), every other key is
-// dropped. The keys after an X stay queued.
-bool key_x_released()
-{
-    if (platform == nullptr) {
-        return false;
-    }
-    uint32_t key = 0;
-    while (platform->windows.next_key_up(WindowId::emulator, &key)) {
-        if (key == virtual_key::x) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Host code needs an executable view; the portable backend's blocks are read as data.
 CodeMemory code_memory_needed() { return chosen_backend->enter == nullptr ? CodeMemory::host_code : CodeMemory::data; }
 
@@ -222,8 +204,6 @@ void set_block_limit(uint64_t blocks)
     blocks_toward_limit = 0;
 }
 
-void set_run_poll(RunPoll poll) { run_poll = poll; }
-
 bool block_limit_reached() { return block_limit != 0 && blocks_toward_limit >= block_limit; }
 
 TranslatorCounts translator_counts() { return counts; }
@@ -269,8 +249,12 @@ StopReason core_run()
         if (stops_before(cpu.pc)) {
             return StopReason::breakpoint;
         }
+        if (interrupt_request.load(std::memory_order_relaxed) != 0) {
+            return StopReason::interrupted;
+        }
         // Linked blocks run on from one to the next without coming back here, at most up to the
-        // next message check or the block limit, and never past a set stop flag; what follows
+        // next message check or the block limit, and never past a set stop flag or interrupt
+        // request; what follows
         // then counts them as if each had come back.
         uint64_t chain = blocks_to_message_check;
         if (block_limit != 0 && block_limit - blocks_toward_limit < chain) {
@@ -295,9 +279,6 @@ StopReason core_run()
             blocks_to_message_check = PUMP_INTERVAL;
             if (key_x_released()) {
                 return StopReason::key_x;
-            }
-            if (run_poll != nullptr && run_poll()) {
-                return StopReason::interrupted;
             }
         }
         if (stop_flag != 0) {

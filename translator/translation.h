@@ -34,9 +34,8 @@ bool slot_translatable_at(uint32_t address);
 
 // Whether a block that holds `instructions` instructions so far ends before the next one, at pc,
 // though that one does not end a block: the cap on a block's length that tests set, a breakpoint
-// at pc (or on the delay slot of a branch there), or watchpoints set (every instruction is then
-// a block of its own). A block cut there ends with pc on that instruction, and the next block
-// starts at it.
+// at pc (or on the delay slot of a branch there). A block cut there ends with pc on that
+// instruction, and the next block starts at it.
 bool block_ends_before(uint32_t pc, uint32_t instructions);
 
 // How a backend translates and runs blocks.
@@ -76,7 +75,8 @@ BlockHandle translate_block(uint32_t pc, BlockKind kind);
 // Empties the BlockCache and the CodeBuffer, undoing every link first.
 void drop_translations();
 // While watchpoints are set, blocks are made by the portable backend, whose accesses all go
-// through the access routines (x86-64 code reaches Program RAM directly). Drops every translation.
+// through the access routines (x86-64 code reaches Program RAM directly) and which end a block
+// after any access that set the stop flag. Drops every translation.
 void use_watch_backend(bool watching);
 
 // Bytes one guest instruction may take in a block, a branch with its delay slot and the block's

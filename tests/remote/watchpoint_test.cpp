@@ -59,6 +59,7 @@ std::vector<WatchCase> cases()
         {"FMOV load of a pair", {0xF018}, DATA, FPSCR_SZ, WatchKind::read, DATA + 7, 1, true, next},
         {"store through another mirror", {0x2122}, DATA + 0x20000000, 0, WatchKind::write, DATA, 4, true, next},
         {"store in a delay slot", {0xA001, 0x2122, NOP, NOP}, DATA, 0, WatchKind::write, DATA, 4, true, CODE + 6},
+        {"PC-relative literal load", {0xD200, 0x7301}, DATA, 0, WatchKind::read, CODE + 4, 4, true, next},
         {"store after a few instructions", {0xE305, 0x7301, 0x2132, 0x7301}, DATA, 0, WatchKind::write, DATA, 4, true,
          CODE + 6},
     };

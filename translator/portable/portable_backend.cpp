@@ -4,7 +4,9 @@
 // same effects, including the addresses fixed at translation time and the pc seen inside a slot.
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
+#include "base/run_flags.h"
 #include "memory/memory_access.h"
+#include "memory/watchpoints.h"
 #include "translator/code_buffer.h"
 #include "translator/portable/portable_block.h"
 #include "translator/translation.h"
@@ -52,6 +54,9 @@ void restore_sr(uint32_t)
     cpu.pc += 2;
 }
 void return_to_spc(uint32_t) { cpu.pc = cpu.spc; }
+// A watchpoint hit sets the stop flag: the run stops right after the instruction that touched the
+// watched range, with pc on the next one.
+void end_block_if_stopped(uint32_t) { handoff.block_done = stop_flag != 0; }
 void slot_if_t(uint32_t)
 {
     handoff.block_done = t_bit() == 0;
@@ -65,7 +70,7 @@ void slot_if_not_t(uint32_t)
 
 class PortableCompiler {
 public:
-    PortableCompiler(uint32_t pc, BlockKind kind) : pc_(pc), start_(pc), kind_(kind) {}
+    PortableCompiler(uint32_t pc, BlockKind kind) : pc_(pc), start_(pc), kind_(kind), watching_(watchpoints_set()) {}
 
     void translate()
     {
@@ -116,6 +121,16 @@ private:
         append(routine, op);
         if (instruction_patterns[row].has(ENDS_BLOCK)) {
             close();
+        } else if (instruction_patterns[row].has(MEMORY)) {
+            stop_here_if_watched();
+        }
+    }
+
+    // A slot's access stops the run once its branch is done, which ends the block anyway.
+    void stop_here_if_watched()
+    {
+        if (watching_ && !in_slot_) {
+            append(end_block_if_stopped, 0);
         }
     }
 
@@ -129,13 +144,16 @@ private:
             append(take_literal_address, (pc_ & 0xFFFFFFFC) + 4 + field_imm8(op) * 4);
             append(load_literal_l, op);
         }
+        stop_here_if_watched();
     }
 
     void emit_slot()
     {
         const uint32_t branch_pc = pc_;
         pc_ += 2;
+        in_slot_ = true;
         emit(read16(pc_));
+        in_slot_ = false;
         pc_ = branch_pc;
     }
 
@@ -184,6 +202,8 @@ private:
     uint32_t pc_;
     uint32_t start_;
     BlockKind kind_;
+    bool watching_;
+    bool in_slot_ = false;
     bool open_ = true;
 };
 
