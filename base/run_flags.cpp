@@ -4,6 +4,7 @@ namespace talvo {
 
 uint8_t stop_flag = 0;
 uint8_t debugger_enabled = 0;
+std::atomic<uint8_t> interrupt_request{0};
 
 namespace {
 MessageSink message_sink = nullptr;

@@ -1,12 +1,18 @@
 #pragma once
 // Process-wide run state: the flag that asks the engine to stop, the debugger choice, and the
 // one channel for run-time reports.
+#include <atomic>
 #include <cstdint>
 
 namespace talvo {
 
 extern uint8_t stop_flag;
 extern uint8_t debugger_enabled;
+// Asks the run to stop at the next block, from any thread (the remote debugger's reader sets it
+// at a client's interrupt). Compiled code reads it at every exit that goes on to another block.
+extern std::atomic<uint8_t> interrupt_request;
+static_assert(std::atomic<uint8_t>::is_always_lock_free && sizeof(std::atomic<uint8_t>) == 1,
+              "compiled code reads the request as a plain byte");
 
 // Takes one report line (at most 99 characters). Discarded while no sink is installed; the
 // debugger's message list (or a test) installs one.

@@ -11,7 +11,7 @@ enum class StopReason {
     block_limit,  // the block limit of --max-blocks was reached
     key_x,        // key-up of X in the emulator window
     breakpoint,   // the next instruction has a breakpoint (or its delay slot has)
-    interrupted,  // the run's poll asked to stop (the remote debugger's interrupt)
+    interrupted,  // interrupt_request was set (the remote debugger's interrupt)
 };
 
 // The outcome of a start-up stage (allocations, the loader, the descrambler). `message` is the

@@ -190,6 +190,9 @@ public:
     virtual ~DebugListener() = default;
     // The port listened on (the one picked when 0 was asked for).
     virtual uint16_t port() const = 0;
+    // Waits up to timeout_ms for a client to knock; true when one has (or listening failed, which
+    // accept_client then reports).
+    virtual bool wait_for_client(int timeout_ms) = 0;
     // Waits for a client and stops listening, so that a second client is refused. Null when the
     // wait failed.
     virtual std::unique_ptr<DebugConnection> accept_client() = 0;
@@ -202,5 +205,9 @@ std::unique_ptr<DebugListener> listen_on_loopback(uint16_t port, std::string* er
 // The installed backend; set once before start-up.
 extern const Platform* platform;
 void install_platform(const Platform* backend);
+
+// Takes the emulator window's key-ups: true at a key-up of X (the run ends); every other key is
+// dropped, and the keys after an X stay queued. False while no backend is installed.
+bool key_x_released();
 
 }  // namespace talvo

@@ -80,6 +80,15 @@ public:
 
     uint16_t port() const override { return port_; }
 
+    bool wait_for_client(int timeout_ms) override
+    {
+        if (fd_ < 0) {
+            return true;
+        }
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, timeout_ms) != 0;
+    }
+
     std::unique_ptr<DebugConnection> accept_client() override
     {
         if (fd_ < 0) {

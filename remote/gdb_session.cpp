@@ -1,7 +1,10 @@
 #include "remote/gdb_session.h"
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/run_flags.h"
 #include "cpu/cpu_context.h"
@@ -17,6 +20,73 @@ namespace {
 
 // How long a stopped machine waits for bytes before it looks at the emulator window's keys.
 constexpr int STOPPED_WAIT_MS = 100;
+// How long the watch of a running machine's connection waits at a time before it looks whether
+// the session ends.
+constexpr int RUNNING_WAIT_MS = 50;
+
+// Watches the connection from a thread of its own while the guest runs: bytes arriving (an
+// interrupt, or the client closing) set interrupt_request, so that the run stops at its next
+// block and the emulation thread reads them. The watch only waits; it never reads.
+class ArrivalWatch {
+public:
+    explicit ArrivalWatch(DebugConnection& connection) : connection_(connection), thread_([this] { watch(); }) {}
+    ~ArrivalWatch()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ArrivalWatch(const ArrivalWatch&) = delete;
+    ArrivalWatch& operator=(const ArrivalWatch&) = delete;
+
+    // From now on, arriving bytes stop the run (once).
+    void start()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            interrupt_request = 0;
+            watching_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Bytes arriving from now on change nothing; a request already made is taken back.
+    void stop()
+    {
+        const std::lock_guard lock(mutex_);
+        watching_ = false;
+        interrupt_request = 0;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return watching_ || ending_; });
+            if (ending_) {
+                return;
+            }
+            lock.unlock();
+            const bool arrived = connection_.wait_readable(RUNNING_WAIT_MS);
+            lock.lock();
+            if (arrived && watching_) {
+                interrupt_request = 1;
+                watching_ = false;
+            }
+        }
+    }
+
+    DebugConnection& connection_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool watching_ = false;
+    bool ending_ = false;
+    std::thread thread_;  // last: it starts once the members it uses exist
+};
 
 class GdbSession {
 public:
@@ -64,7 +134,8 @@ public:
         }
     }
 
-    // Called by core_run at its message checks while the machine runs.
+    // Takes the bytes that arrived while the machine ran: true when they hold an interrupt (which
+    // is taken) or the client closed the connection.
     bool interrupt_arrived()
     {
         take_arrived_bytes();
@@ -165,14 +236,17 @@ private:
         return StopEvent{StopEvent::Kind::trap, {}};
     }
 
+    // Runs until a stop to report. Bytes arriving meanwhile stop the run at its next block; unless
+    // they hold an interrupt or the close, it goes on from there.
     StopReason run(StopEvent* stop)
     {
         stop_flag = 0;
-        active = this;
-        set_run_poll([] { return active->interrupt_arrived(); });
-        const StopReason reason = core_run();
-        set_run_poll(nullptr);
-        active = nullptr;
+        StopReason reason{};
+        do {
+            watch_.start();
+            reason = core_run();
+            watch_.stop();
+        } while (reason == StopReason::interrupted && !interrupt_arrived());
         switch (reason) {
         case StopReason::breakpoint: *stop = StopEvent{StopEvent::Kind::breakpoint, {}}; break;
         case StopReason::interrupted: *stop = StopEvent{StopEvent::Kind::interrupt, {}}; break;
@@ -196,22 +270,6 @@ private:
         return core_run();
     }
 
-    static bool key_x_released()
-    {
-        if (platform == nullptr || platform->windows.next_key_up == nullptr) {
-            return false;
-        }
-        uint32_t key = 0;
-        while (platform->windows.next_key_up(WindowId::emulator, &key)) {
-            if (key == virtual_key::x) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    static GdbSession* active;
-
     DebugConnection& connection_;
     void (*block_limit_report_)();
     GdbStub stub_;
@@ -219,9 +277,8 @@ private:
     std::deque<FramingEvent> pending_;
     std::string last_sent_;
     bool closed_ = false;
+    ArrivalWatch watch_{connection_};
 };
-
-GdbSession* GdbSession::active = nullptr;
 
 }  // namespace
 

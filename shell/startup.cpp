@@ -22,6 +22,8 @@ namespace {
 
 // The exit code when the remote debugger's port cannot be listened on: a bad --gdb argument.
 constexpr int EXIT_NO_DEBUGGER_PORT = 2;
+// How long the wait for a debugger sleeps between two looks at the emulator window's keys.
+constexpr int CLIENT_WAIT_MS = 100;
 
 void report_block_limit() { std::fputs("talvo: block limit reached\n", stderr); }
 
@@ -36,6 +38,12 @@ int run_under_gdb(int port)
     }
     std::fprintf(stderr, "talvo: waiting for a debugger on 127.0.0.1:%u\n", listener->port());
     std::fflush(stderr);
+    // Key X in the emulator window ends the run while no debugger has come yet too.
+    while (!listener->wait_for_client(CLIENT_WAIT_MS)) {
+        if (key_x_released()) {
+            return 0;
+        }
+    }
     const std::unique_ptr<DebugConnection> connection = listener->accept_client();
     if (connection == nullptr) {
         std::fputs("talvo: the debugger could not connect\n", stderr);

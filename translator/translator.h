@@ -24,13 +24,10 @@ enum class TranslatorBackend {
 bool set_translator_backend(TranslatorBackend backend);
 TranslatorBackend translator_backend();
 
-// Runs blocks until stop_flag is set, the block limit is reached, or a key-up of X is seen at a
-// message check (every 1,000,000 blocks), and says which.
+// Runs blocks until stop_flag is set, the block limit is reached, interrupt_request is seen
+// (before the next block), or a key-up of X is seen at a message check (every 1,000,000 blocks),
+// and says which. The request stays set for the caller to clear.
 StopReason core_run();
-// Called at every message check of core_run: true ends the run there with
-// StopReason::interrupted. Null (the default) for none.
-using RunPoll = bool (*)();
-void set_run_poll(RunPoll poll);
 
 // Runs the block at PC, translating a one-instruction block first if there is none. Returns 0.
 uint32_t core_step();

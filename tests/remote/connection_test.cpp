@@ -39,9 +39,11 @@ TEST(DebugConnection, OneClientOnLoopbackWithReadsThatNeverBlock)
     ASSERT_NE(listener, nullptr) << error;
     const uint16_t port = listener->port();
     EXPECT_NE(port, 0) << "port 0 picks a free port and says which";
+    EXPECT_FALSE(listener->wait_for_client(10)) << "no client has come yet";
 
     const int client = connect_to(port);
     ASSERT_GE(client, 0);
+    EXPECT_TRUE(listener->wait_for_client(5000));
     const std::unique_ptr<DebugConnection> connection = listener->accept_client();
     ASSERT_NE(connection, nullptr);
 

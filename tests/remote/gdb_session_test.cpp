@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/run_flags.h"
@@ -21,7 +24,9 @@ namespace talvo {
 namespace {
 
 // Hands the session one chunk of the script at every other read, nothing at the reads between (as
-// bytes arrive over time); then reports the client gone (or, with keep_open, nothing more).
+// bytes arrive over time); then reports the client gone (or, with keep_open, nothing more). While
+// the guest runs, a client sends nothing but an interrupt or its close: the watch of a running
+// machine sees bytes waiting only then. The watch waits on another thread, hence the lock.
 class ScriptedConnection final : public DebugConnection {
 public:
     explicit ScriptedConnection(std::vector<std::string> chunks, bool keep_open = false)
@@ -31,6 +36,7 @@ public:
 
     long read_some(uint8_t* buffer, size_t size) override
     {
+        const std::lock_guard lock(mutex_);
         if (pause_) {
             pause_ = false;
             return 0;
@@ -48,9 +54,20 @@ public:
         }
         return static_cast<long>(count);
     }
-    bool wait_readable(int) override { return true; }
+    bool wait_readable(int) override
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (next_ == chunks_.size() ? !keep_open_ : chunks_[next_].front() == '\x03') {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    }
     bool write_all(const char* data, size_t size) override
     {
+        const std::lock_guard lock(mutex_);
         sent.append(data, size);
         return true;
     }
@@ -72,6 +89,7 @@ public:
     std::string sent;
 
 private:
+    std::mutex mutex_;
     std::vector<std::string> chunks_;
     size_t next_ = 0;
     bool pause_ = false;

@@ -1,5 +1,6 @@
 #include "remote_machine.h"
 
+#include "base/run_flags.h"
 #include "memory/watchpoints.h"
 #include "translator/breakpoints.h"
 #include "translator/translator.h"
@@ -21,7 +22,7 @@ void RemoteMachine::TearDown()
     clear_breakpoints();
     clear_watchpoints();
     watchpoints_changed();
-    set_run_poll(nullptr);
+    interrupt_request = 0;
     GuestMachine::TearDown();
 }
 

@@ -38,12 +38,18 @@ const std::vector<uint16_t> read_back_loop_code = [] {
 }();
 
 uint32_t stop_at = 0;
+bool device_interrupts = false;
 
-// Sets the stop flag in the middle of a block, as an FPU exception does, when R1 reaches stop_at.
+// Sets the stop flag in the middle of a block, as an FPU exception does, when R1 reaches stop_at;
+// or, with device_interrupts, the interrupt request, as the remote debugger's thread does.
 uint32_t stopping_device(uint32_t, uint32_t value, uint8_t, bool is_read)
 {
     if (!is_read && value == stop_at) {
-        stop_flag = 1;
+        if (device_interrupts) {
+            interrupt_request = 1;
+        } else {
+            stop_flag = 1;
+        }
     }
     return 0;
 }
@@ -64,10 +70,12 @@ protected:
         TranslatorMachine::SetUp();
         register_io_handler("Expansion Port", stopping_device);
         stop_at = 0;
+        device_interrupts = false;
     }
 
     void TearDown() override
     {
+        interrupt_request = 0;
         register_io_handler("Expansion Port", zero_io);
         TranslatorMachine::TearDown();
     }
@@ -146,17 +154,24 @@ TEST_F(LinkedLoop, BlockLimitCountsBlocksWhoseEntryCheckFails)
     }
 }
 
-// The device sets the stop flag inside the block of pass stop_at; the run ends right after that
-// block, wherever it is in a chain of linked blocks.
-TEST_F(LinkedLoop, StopFlagSetInsideABlockEndsTheRunAfterIt)
+// The device sets the stop flag (or the interrupt request) inside the block of pass stop_at; the
+// run ends right after that block, wherever it is in a chain of linked blocks.
+TEST_F(LinkedLoop, StopFlagOrInterruptSetInsideABlockEndsTheRunAfterIt)
 {
-    for (uint32_t pass : {1u, 2u, 3u, 5000u, 77777u}) {
-        stop_at = pass;
-        for (TranslatorBackend backend : backends()) {
-            const std::string label = "pass " + std::to_string(pass);
-            EXPECT_EQ(StopReason::stop_flag, run_loop(backend, 0, DEVICE)) << label;
-            EXPECT_EQ(pass, cpu.r[1]) << label;
-            EXPECT_EQ(pass % 2 == 1 ? A + 10 : A + 16, cpu.pc) << label << ": the stopping block ran to its end and no further";
+    for (bool interrupts : {false, true}) {
+        device_interrupts = interrupts;
+        const StopReason expected = interrupts ? StopReason::interrupted : StopReason::stop_flag;
+        for (uint32_t pass : {1u, 2u, 3u, 5000u, 77777u}) {
+            stop_at = pass;
+            for (TranslatorBackend backend : backends()) {
+                const std::string label = std::string(interrupts ? "interrupt" : "stop flag") + ", pass " +
+                                          std::to_string(pass) +
+                                          (backend == TranslatorBackend::portable ? ", portable" : ", x86-64");
+                interrupt_request = 0;
+                EXPECT_EQ(expected, run_loop(backend, 0, DEVICE)) << label;
+                EXPECT_EQ(pass, cpu.r[1]) << label;
+                EXPECT_EQ(pass % 2 == 1 ? A + 10 : A + 16, cpu.pc) << label << ": the stopping block ran to its end and no further";
+            }
         }
     }
 }

@@ -152,7 +152,8 @@ void X64Compiler::leave_to_core_run()
 }
 
 // The count is taken as the jump is: when none was left it wraps, which core_run reads as none.
-// The stop flag is looked at only where a routine may have set it since the entry.
+// The stop flag is looked at only where a routine may have set it since the entry; an interrupt
+// request, which another thread sets at any time, everywhere.
 template <typename Leave>
 void X64Compiler::chain_checks(Leave leave)
 {
@@ -160,6 +161,8 @@ void X64Compiler::chain_checks(Leave leave)
         cmp(byte[near_cpu(&stop_flag)], 0);
         leave(When::not_zero);
     }
+    cmp(byte[near_cpu(&interrupt_request)], 0);
+    leave(When::not_zero);
     sub(r15, 1);
     leave(When::below);
 }
@@ -237,7 +240,7 @@ void X64Compiler::loop_to_start(int32_t delta)
     X64CodeState expected = at_loop_start_;
     expected.routine_may_have_run = state_.routine_may_have_run;
     bring_state_to(expected);
-    std::array<ForwardJump, 2> leave{};
+    std::array<ForwardJump, 3> leave{};
     size_t leaves = 0;
     chain_checks([this, &leave, &leaves](When when) { leave[leaves++] = jump_forward(when); });
     // Past the checks the stop flag is known clear, as where the block was entered.
