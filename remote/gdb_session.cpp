@@ -284,7 +284,10 @@ private:
 
 StopReason serve_gdb_client(DebugConnection& connection, void (*block_limit_report)())
 {
-    return GdbSession(connection, block_limit_report).serve();
+    set_interruptible_runs(true);
+    const StopReason reason = GdbSession(connection, block_limit_report).serve();
+    set_interruptible_runs(false);
+    return reason;
 }
 
 }  // namespace talvo

@@ -31,6 +31,7 @@ TranslatorCounts counts{};
 uint64_t block_limit = 0;
 uint64_t blocks_toward_limit = 0;
 uint32_t block_instruction_limit = 0;
+bool interruptible_runs = false;
 
 // Links are undone first, while the code they live in is still there.
 void forget_links()
@@ -61,6 +62,19 @@ void make_room_for_block()
 bool block_ends_before(uint32_t pc, uint32_t instructions)
 {
     return (block_instruction_limit != 0 && instructions >= block_instruction_limit) || stops_before(pc);
+}
+
+bool runs_are_interruptible() { return interruptible_runs; }
+
+void set_interruptible_runs(bool interruptible)
+{
+    if (interruptible == interruptible_runs) {
+        return;
+    }
+    interruptible_runs = interruptible;
+    if (code_buffer.base != nullptr) {
+        empty_translations();
+    }
 }
 
 void set_block_instruction_limit(uint32_t instructions)

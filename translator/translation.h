@@ -38,6 +38,10 @@ bool slot_translatable_at(uint32_t address);
 // instruction, and the next block starts at it.
 bool block_ends_before(uint32_t pc, uint32_t instructions);
 
+// Whether blocks translated now check interrupt_request at every exit that goes on to another
+// block (set_interruptible_runs).
+bool runs_are_interruptible();
+
 // How a backend translates and runs blocks.
 struct Backend {
     // Translates the block that starts at pc, appending it at the CodeBuffer cursor, which is

@@ -25,9 +25,13 @@ bool set_translator_backend(TranslatorBackend backend);
 TranslatorBackend translator_backend();
 
 // Runs blocks until stop_flag is set, the block limit is reached, interrupt_request is seen
-// (before the next block), or a key-up of X is seen at a message check (every 1,000,000 blocks),
-// and says which. The request stays set for the caller to clear.
+// (before the next block, once runs are interruptible; otherwise when a chain of linked blocks
+// comes back), or a key-up of X is seen at a message check (every 1,000,000 blocks), and says
+// which. The request stays set for the caller to clear.
 StopReason core_run();
+// Whether linked blocks look at interrupt_request at every exit. That costs some speed, so only a
+// remote debugger's session asks for it. Changing it empties the cache.
+void set_interruptible_runs(bool interruptible);
 
 // Runs the block at PC, translating a one-instruction block first if there is none. Returns 0.
 uint32_t core_step();

@@ -191,15 +191,27 @@ TEST_P(GdbSession, WatchpointStopsAfterTheStore)
     EXPECT_EQ(client.replies(), expected);
 }
 
-TEST_P(GdbSession, InterruptStopsARunningGuestAndDetachLetsItRunOn)
+// The interrupt comes from the client while the guest runs a loop that never ends; only the
+// interrupt can stop it (the block limit is a safety net of seconds).
+TEST_P(GdbSession, InterruptStopsARunningGuest)
 {
     put_code(CODE, {0xAFFE, NOP});  // BRA self
-    set_block_limit(3000000);
-    ScriptedConnection client({p("c"), std::string(1, '\x03'), p("p10"), p("D")});
-    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::block_limit);
-    const std::vector<std::string> expected = {"T02thread:01;", reg(CODE), "OK"};
+    set_block_limit(2000000000);
+    ScriptedConnection client({p("c"), std::string(1, '\x03'), p("p10"), p("c"), std::string(1, '\x03'), p("k")});
+    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::key_x);
+    const std::vector<std::string> expected = {"T02thread:01;", reg(CODE), "T02thread:01;"};
     EXPECT_EQ(client.replies(), expected);
-    EXPECT_TRUE(block_limit_reached()) << "after the detach the run went on to its end";
+    EXPECT_FALSE(block_limit_reached());
+}
+
+TEST_P(GdbSession, DetachLetsTheGuestRunOnToItsEnd)
+{
+    put_code(CODE, counting_loop);
+    ScriptedConnection client({p("Z0,8c010004,2"), p("D")}, true);
+    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::stop_flag);
+    EXPECT_EQ(client.replies(), (std::vector<std::string>{"OK", "OK"}));
+    EXPECT_EQ(cpu.r[1], 5u) << "the guest ran on to its illegal instruction, past the client's breakpoint";
+    EXPECT_EQ(cpu.pc, CODE + 0xC);
 }
 
 TEST_P(GdbSession, ALostClientActsAsADetach)

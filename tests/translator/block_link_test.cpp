@@ -92,8 +92,10 @@ protected:
         cpu.r[2] = store_to;
         cpu.r[7] = A;
         stop_flag = 0;
+        set_interruptible_runs(device_interrupts);
         set_block_limit(limit);
         const StopReason reason = core_run();
+        set_interruptible_runs(false);
         set_block_limit(0);
         return reason;
     }

@@ -153,7 +153,7 @@ void X64Compiler::leave_to_core_run()
 
 // The count is taken as the jump is: when none was left it wraps, which core_run reads as none.
 // The stop flag is looked at only where a routine may have set it since the entry; an interrupt
-// request, which another thread sets at any time, everywhere.
+// request, which another thread sets at any time, everywhere, when runs are interruptible.
 template <typename Leave>
 void X64Compiler::chain_checks(Leave leave)
 {
@@ -161,8 +161,10 @@ void X64Compiler::chain_checks(Leave leave)
         cmp(byte[near_cpu(&stop_flag)], 0);
         leave(When::not_zero);
     }
-    cmp(byte[near_cpu(&interrupt_request)], 0);
-    leave(When::not_zero);
+    if (runs_are_interruptible()) {
+        cmp(byte[near_cpu(&interrupt_request)], 0);
+        leave(When::not_zero);
+    }
     sub(r15, 1);
     leave(When::below);
 }
