@@ -66,6 +66,14 @@ TEST_F(QtBoot, TheDemoChosenInTheLoaderIsShownAndKeyXEndsItWithZero)
     EXPECT_FALSE(has(result, "box:")) << result.output;
 }
 
+TEST_F(QtBoot, KeyXEndsTheWaitForARemoteDebugger)
+{
+    const ChildResult result = probe({"gdb", DEMO_IP_BIN});
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(has(result, "talvo: waiting for a debugger on 127.0.0.1:")) << result.output;
+}
+
 TEST_F(QtBoot, TheExecutableWritesTheDemoFrameItShowed)
 {
     const std::string shot = path("shot.png");

@@ -15,6 +15,8 @@
 //   qt_probe boot-plain IP.BIN the same, the program not scrambled
 //   qt_probe debugger IP.BIN   start-up of IP.BIN under the debugger; the driver steps with F7,
 //                              runs with F5, stops the run with a key and enters the X command
+//   qt_probe gdb IP.BIN        start-up of IP.BIN for a remote debugger that never comes; the
+//                              driver releases X in the window while Talvo waits for it
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -174,6 +176,12 @@ void drive()
         drive_debugger();
         return;
     }
+    static bool x_released = false;
+    if (scenario == "gdb" && !x_released) {
+        x_released = true;
+        release_x(window);
+        return;
+    }
     if (scenario == "close" && !window_closed) {
         window_closed = true;
         const bool closed = window->close();
@@ -232,6 +240,10 @@ int emulation()
     if (scenario == "debugger") {
         options.ip_bin_path = argument;
         options.debugger = true;
+    }
+    if (scenario == "gdb") {
+        options.ip_bin_path = argument;
+        options.gdb_port = 0;
     }
     return run_emulation(options);
 }
