@@ -36,10 +36,19 @@ const std::string& memory_map()
                     if (std::string_view(region.name) != row.name) {
                         continue;
                     }
+                    const uint32_t start = (mirror << 29) | region.first;
                     char line[128];
                     std::snprintf(line, sizeof line, "  <memory type=\"%s\" start=\"0x%x\" length=\"0x%x\"/>\n",
-                                  row.type, (mirror << 29) | region.first, region.last - region.first + 1);
+                                  row.type, start, region.last - region.first + 1);
                     text += line;
+                    // GDB's SH-4 registers are signed ints, so an address taken from one (x/i $pc)
+                    // comes sign-extended to 64 bits: the upper mirrors are listed there as well.
+                    if ((start & 0x80000000) != 0) {
+                        std::snprintf(line, sizeof line,
+                                      "  <memory type=\"%s\" start=\"0xffffffff%08x\" length=\"0x%x\"/>\n", row.type,
+                                      start, region.last - region.first + 1);
+                        text += line;
+                    }
                 }
             }
         }

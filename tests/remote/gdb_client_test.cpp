@@ -156,12 +156,16 @@ TEST(GdbClient, ElfExecutableOnThePortableBackend)
         GDB_MULTIARCH,
         {"-batch", "-nx", program + "/program.elf", "-ex", "set architecture sh4", "-ex",
          "target remote :" + std::to_string(port), "-ex", "break middle", "-ex", "continue", "-ex", "continue", "-ex",
-         "print a", "-ex", "kill"},
+         "print a", "-ex", "x/2i $pc", "-ex", "delete", "-ex", "rwatch scale", "-ex", "continue", "-ex", "kill"},
         gdb_dir.path(""));
     running.join();
     const std::string out = gdb.out + gdb.err;
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, middle \(a=1, f=8\) at )"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$1 = 1\n)"))) << out;
+    // x/i $pc: GDB takes the signed register's value as a sign-extended address.
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(0x8c[0-9a-f]{6}:\t[a-z]+.*\n +0x8c[0-9a-f]{6}:\t[a-z]+)"))) << out;
+    EXPECT_FALSE(std::regex_search(out, std::regex("Cannot access memory"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(Hardware read watchpoint 2: scale\n+Value = 3\n)"))) << out;
     EXPECT_EQ(talvo.exit_code, 0) << talvo.err;
 #endif
 }
