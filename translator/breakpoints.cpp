@@ -34,22 +34,12 @@ bool add_breakpoint(uint32_t address)
     return true;
 }
 
-bool remove_breakpoint(uint32_t address)
-{
-    if (breakpoints.erase(physical_address(address)) == 0) {
-        return false;
-    }
-    drop_translations();
-    return true;
-}
+// Translations made while a breakpoint was set stay right once it goes: their blocks only end
+// early, before its address, and a block starting there is made when the run first reaches it.
+// (A debugger removes its breakpoints at every stop and puts them back as the run goes on.)
+bool remove_breakpoint(uint32_t address) { return breakpoints.erase(physical_address(address)) != 0; }
 
-void clear_breakpoints()
-{
-    if (!breakpoints.empty()) {
-        breakpoints.clear();
-        drop_translations();
-    }
-}
+void clear_breakpoints() { breakpoints.clear(); }
 
 bool breakpoint_at(uint32_t address) { return breakpoints.count(physical_address(address)) != 0; }
 

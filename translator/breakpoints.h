@@ -8,8 +8,9 @@
 
 namespace talvo {
 
-// Both drop every translation (and undo the links into them), so that blocks are made anew
-// around the new set. Adding one already set or removing one not set changes nothing: false.
+// Adding one drops every translation (and undoes the links into them), so that blocks are made
+// anew ending before it; removing keeps them. Adding one already set or removing one not set
+// changes nothing: false.
 bool add_breakpoint(uint32_t address);
 bool remove_breakpoint(uint32_t address);
 void clear_breakpoints();
