@@ -1,10 +1,15 @@
-// The `talvo` executable: reads the command line, picks the platform backend, runs the start-up
-// sequence on the emulation thread and ends the process with its exit code. This is the only
-// place that ends the process.
+// The entry point of both executables: reads the command line, picks the platform backend, runs
+// the start-up sequence on the emulation thread and ends the process with its exit code. This is
+// the only place that ends the process.
+//
+// `talvo` is built without Qt, so that a headless run loads none of its libraries; a run that
+// needs Qt (a window, or a screenshot, which Qt's PNG writer writes) hands the process over to
+// `talvo-desktop` beside it, built from this file with Qt, with the same arguments.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/hand_over.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
 #include "shell/command_line.h"
@@ -26,6 +31,26 @@ int usage_error(const std::string& reason)
     std::fprintf(stderr, "talvo: %s\n%s\n", reason.c_str(), usage_line());
     return 2;
 }
+
+#ifdef TALVO_DESKTOP_EXECUTABLE
+// The exit code when the desktop front end cannot be started: as when no window can be opened,
+// the invocation needs --headless (and no --screenshot) here.
+constexpr int EXIT_NO_DESKTOP = 2;
+
+// Returns only when the desktop front end could not be started.
+int hand_over_to_desktop(const CommandLine& options, char** argv)
+{
+    std::string reason;
+    const std::string desktop = executable_beside_this_one(TALVO_DESKTOP_EXECUTABLE, &reason);
+    if (!desktop.empty()) {
+        reason = desktop + ": " + hand_over_to(desktop, argv);
+    }
+    std::fprintf(stderr, "talvo: cannot %s: the desktop front end cannot be started (%s). %s\n",
+                 options.headless ? "write a screenshot" : "open a window", reason.c_str(),
+                 options.headless ? "Run without --screenshot." : "Run with --headless to go without one.");
+    return EXIT_NO_DESKTOP;
+}
+#endif
 
 #ifdef TALVO_WITH_QT
 std::string screenshot_path;
@@ -72,7 +97,11 @@ int main(int argc, char** argv)
         std::printf("%s\n", version_text());
         return 0;
     }
-#ifndef TALVO_WITH_QT
+#if defined(TALVO_DESKTOP_EXECUTABLE)
+    if (!options.headless || !options.screenshot.empty()) {
+        return hand_over_to_desktop(options, argv);
+    }
+#elif !defined(TALVO_WITH_QT)
     if (!options.headless) {
         return usage_error("this build has no desktop front end; only --headless runs are possible");
     }

@@ -1,7 +1,7 @@
 // The instruction list as the translator reads it: each row's routine, the slot rule, and the
 // look at code ahead of the translation.
+#include <array>
 #include <cstring>
-#include <vector>
 
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
@@ -23,17 +23,20 @@ constexpr OpHandler routine_of_row[INSTRUCTION_COUNT] = {
 
 OpHandler row_routine(int row) { return routine_of_row[row]; }
 
-const int16_t* instruction_rows_by_opcode()
+namespace {
+
+constexpr std::array<int16_t, 0x10000> rows_by_opcode()
 {
-    static const std::vector<int16_t> rows = [] {
-        std::vector<int16_t> all(65536);
-        for (uint32_t opcode = 0; opcode < all.size(); opcode++) {
-            all[opcode] = static_cast<int16_t>(decode_instruction_index(static_cast<uint16_t>(opcode)));
-        }
-        return all;
-    }();
-    return rows.data();
+    std::array<int16_t, 0x10000> rows{};
+    for (uint32_t opcode = 0; opcode < rows.size(); opcode++) {
+        rows[opcode] = static_cast<int16_t>(decode_instruction_index(static_cast<uint16_t>(opcode)));
+    }
+    return rows;
 }
+
+}  // namespace
+
+constexpr std::array<int16_t, 0x10000> instruction_row_table = rows_by_opcode();
 
 int32_t opcode_in_storage(uint32_t address)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // What the run loop and the two backends share: the rows of the instruction list as the
 // translator sees them, and the record through which each backend translates and runs blocks.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,15 +13,11 @@
 namespace talvo {
 
 // Per opcode, its row of the instruction list or -1, read from the layout the interpreter tree is
-// built from; built once.
-const int16_t* instruction_rows_by_opcode();
+// built from. Made as the program is compiled: a run pays nothing for it but the pages it reads.
+extern const std::array<int16_t, 0x10000> instruction_row_table;
 // The row of the instruction list an opcode belongs to, or -1 when it is illegal. Both backends
 // look rows up here, often several times an instruction, so it is a table.
-inline int instruction_row(uint32_t opcode)
-{
-    static const int16_t* const rows = instruction_rows_by_opcode();
-    return rows[opcode & 0xFFFF];
-}
+inline int instruction_row(uint32_t opcode) { return instruction_row_table[opcode & 0xFFFF]; }
 // The interpreter routine of a row.
 OpHandler row_routine(int row);
 // The opcode at a guest address when it lies in storage, else -1. For looking ahead over code:

@@ -23,7 +23,9 @@ struct HeadlessState {
 
     int window_width = 640;
     int window_height = 480;
-    std::vector<uint32_t> window_pixels = std::vector<uint32_t>(640 * 480, 0);
+    // Empty while nothing has been presented since the window was made or sized: a black
+    // window. A run that never presents (most headless runs) never pays for its 1.2 MB.
+    std::vector<uint32_t> window_pixels;
 
     bool surface_exists = false;
     int surface_width = 0;
@@ -76,7 +78,7 @@ void create_emulator_window()
     std::lock_guard guard(s.lock);
     s.window_width = 640;
     s.window_height = 480;
-    s.window_pixels.assign(640 * 480, 0);
+    s.window_pixels.clear();
 }
 
 void set_window_geometry(int, int, int width, int height)
@@ -87,7 +89,7 @@ void set_window_geometry(int, int, int width, int height)
     height = std::clamp(height, 0, 4096);
     s.window_width = width;
     s.window_height = height;
-    s.window_pixels.assign(static_cast<size_t>(width) * height, 0);
+    s.window_pixels.clear();
 }
 
 bool next_key_up(WindowId window, uint32_t* virtual_key)
@@ -168,6 +170,9 @@ void present(const HostRect& destination)
     const int dest_height = destination.bottom - destination.top;
     if (dest_width <= 0 || dest_height <= 0) {
         return;
+    }
+    if (s.window_pixels.empty()) {
+        s.window_pixels.assign(static_cast<size_t>(s.window_width) * s.window_height, 0);
     }
     const int bytes = surface_bytes(s.surface_format);
     for (int y = std::max(0, destination.top); y < std::min(destination.bottom, s.window_height); y++) {
@@ -253,6 +258,10 @@ WindowImage headless_window_image()
 {
     auto& s = state();
     std::lock_guard guard(s.lock);
+    if (s.window_pixels.empty()) {
+        return WindowImage{s.window_width, s.window_height,
+                           std::vector<uint32_t>(static_cast<size_t>(s.window_width) * s.window_height, 0)};
+    }
     return WindowImage{s.window_width, s.window_height, s.window_pixels};
 }
 
@@ -298,7 +307,7 @@ void headless_reset()
     }
     s.window_width = 640;
     s.window_height = 480;
-    s.window_pixels.assign(640 * 480, 0);
+    s.window_pixels.clear();
     s.surface_exists = false;
     s.surface_pixels.clear();
     s.present_count = 0;
