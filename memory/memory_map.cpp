@@ -34,8 +34,7 @@ MemoryRegion region_table[REGION_COUNT] = {
 
 // An entry with neither storage nor handler is an unmapped page (the access routines call
 // unmapped_io for it): the tables start all zero and only mapped pages are written.
-PageEntry read_pages[PAGE_COUNT];
-PageEntry write_pages[PAGE_COUNT];
+PageTables page_tables;
 
 namespace {
 

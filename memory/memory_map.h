@@ -1,5 +1,6 @@
 #pragma once
 // The guest physical address map and the two page tables built from it.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -36,8 +37,17 @@ constexpr uint32_t FLASH_SIZE = 0x100000;
 constexpr uint32_t STACK_SIZE = 0x10000;
 
 extern MemoryRegion region_table[REGION_COUNT];
-extern PageEntry read_pages[PAGE_COUNT];
-extern PageEntry write_pages[PAGE_COUNT];
+// The two page tables in one block, aligned and sized to whole 2 MiB pages: where the host backs
+// it with large pages (the shell asks the platform for that before memory_init), entering the
+// mapped pages costs a few page faults instead of hundreds, which dominated start-up.
+constexpr size_t PAGE_TABLE_ALIGNMENT = 0x200000;
+struct alignas(PAGE_TABLE_ALIGNMENT) PageTables {
+    PageEntry read[PAGE_COUNT];
+    PageEntry write[PAGE_COUNT];
+};
+extern PageTables page_tables;
+inline constexpr PageEntry (&read_pages)[PAGE_COUNT] = page_tables.read;
+inline constexpr PageEntry (&write_pages)[PAGE_COUNT] = page_tables.write;
 
 extern uint8_t* ram_buffer;
 extern uint8_t* vram_buffer;
