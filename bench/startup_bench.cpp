@@ -83,6 +83,20 @@ struct Figures {
     }
 };
 
+// The 1-minute load average, for judging the figures on a shared machine; "?" where unknown.
+std::string load_average()
+{
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    char text[32] = "?";
+    if (file != nullptr) {
+        if (std::fscanf(file, "%31s", text) != 1) {
+            std::snprintf(text, sizeof text, "?");
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
 std::string qemu_path()
 {
     for (const char* dir : {"/usr/bin/", "/usr/local/bin/"}) {
@@ -107,6 +121,7 @@ int main()
     const std::vector<std::string> talvo = {TALVO_EXECUTABLE, "--headless", "--plain", TALVO_STARTUP_ELF};
     const std::string qemu = qemu_path();
     Figures talvo_figures, qemu_figures;
+    const std::string load_before = load_average();
     run(talvo);  // the first run fills the page cache; it is not counted
     for (int round = 0; round < ROUNDS; round++) {
         talvo_figures.add(run(talvo));
@@ -114,8 +129,9 @@ int main()
             qemu_figures.add(run({qemu, TALVO_STARTUP_LINUX}));
         }
     }
-    std::printf("start-up to exit of a program that ends at once (median of %d runs: wall time, peak resident memory)\n",
-                ROUNDS);
+    std::printf("start-up to exit of a program that ends at once (median of %d runs: wall time, peak resident memory;\n"
+                "load average %s before, %s after)\n",
+                ROUNDS, load_before.c_str(), load_average().c_str());
     talvo_figures.print("talvo --headless --plain program.elf");
     if (qemu.empty()) {
         std::printf("  qemu-sh4: not installed (package qemu-user, scripts/deps)\n");

@@ -29,6 +29,7 @@ public:
     // running after `limit` (it is then killed).
     int wait_for_exit(std::chrono::seconds limit = std::chrono::seconds(60));
     bool running();
+    pid_t pid() const { return child_; }
 
     const std::string& output() const { return output_; }
     std::string errors() const;
