@@ -28,6 +28,7 @@ class Differential : public TranslatorMachine {
 protected:
     void TearDown() override
     {
+        set_interruptible_runs(false);
         set_code_buffer_size(CODE_BUFFER_DEFAULT_SIZE);
         TranslatorMachine::TearDown();
     }
@@ -49,6 +50,12 @@ protected:
             const MachineState x86_64 = run_program(cut, Engine::x86_64);
             emitted += translator_counts().shortcuts[static_cast<size_t>(shortcut)];
             expect_same_state(portable, x86_64, label + ", blocks cut after " + std::to_string(k));
+            // As under a remote debugger, whose runs look at the interrupt request (never set here)
+            // at every exit that goes on to another block.
+            set_interruptible_runs(true);
+            const MachineState interruptible = run_program(cut, Engine::x86_64);
+            set_interruptible_runs(false);
+            expect_same_state(portable, interruptible, label + ", interruptible, blocks cut after " + std::to_string(k));
         }
         set_block_instruction_limit(0);
         set_code_buffer_size(CODE_BUFFER_MIN_SIZE);
@@ -175,6 +182,12 @@ TEST_P(ShortcutDifferential, AgreesWithTheInterpreterWholeAndCutEverywhere)
             expect_same_state(reference, linked, label + ", x86-64 backend with linked blocks",
                               compare_log && !fetched_from_unmapped(reference));
             emitted += translator_counts().shortcuts[static_cast<size_t>(shortcut)];
+            set_interruptible_runs(true);
+            run_program(generated.program, Engine::x86_64);
+            const MachineState interruptible = run_program_again(generated.program, Engine::x86_64);
+            set_interruptible_runs(false);
+            expect_same_state(reference, interruptible, label + ", interruptible x86-64 backend with linked blocks",
+                              compare_log && !fetched_from_unmapped(reference));
         }
         emitted += expect_same_cut_everywhere(generated.program, label, shortcut);
     }
