@@ -41,6 +41,55 @@ int wait_for_port(const std::string& stderr_path)
     return 0;
 }
 
+// Talvo started with `args` on a thread of its own, in a scratch directory of its own, and the
+// port it printed (0 when none came). finish() takes its run; the thread is joined in any case,
+// so that a test that stops early still ends cleanly.
+class TalvoWaitingForGdb {
+public:
+    explicit TalvoWaitingForGdb(std::vector<std::string> args)
+        : thread_([this, args = std::move(args)] { run_ = run_talvo(args, dir.path("")); }),
+          port_(wait_for_port(dir.path("talvo.stderr")))
+    {
+    }
+    ~TalvoWaitingForGdb() { finish(); }
+    TalvoWaitingForGdb(const TalvoWaitingForGdb&) = delete;
+    TalvoWaitingForGdb& operator=(const TalvoWaitingForGdb&) = delete;
+
+    int port() const { return port_; }
+    std::string error_output() const { return slurp(dir.path("talvo.stderr")); }
+    const TalvoRun& finish()
+    {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return run_;
+    }
+
+    const ScratchDir dir;
+
+private:
+    TalvoRun run_{};
+    std::thread thread_;
+    const int port_;
+};
+
+#ifdef GDB_MULTIARCH
+// gdb-multiarch in batch mode on the ELF, attached to the port, running `commands`; standard
+// output and error together.
+std::string run_gdb(const std::string& elf, int port, const std::vector<std::string>& commands)
+{
+    std::vector<std::string> args = {"-batch", "-nx", elf, "-ex", "set architecture sh4", "-ex",
+                                     "target remote :" + std::to_string(port)};
+    for (const std::string& command : commands) {
+        args.push_back("-ex");
+        args.push_back(command);
+    }
+    const ScratchDir gdb_dir;
+    const TalvoRun gdb = run_talvo_program(GDB_MULTIARCH, args, gdb_dir.path(""));
+    return gdb.out + gdb.err;
+}
+#endif
+
 uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset)
 {
     uint32_t value = 0;
@@ -54,48 +103,33 @@ TEST(GdbClient, BatchSessionOnAGuestCProgram)
     GTEST_SKIP() << "gdb-multiarch is missing (scripts/deps installs it)";
 #else
     const std::string program = DEBUGGEE_DIR;
-    ScratchDir talvo_dir;
-    ScratchDir gdb_dir;
-    TalvoRun talvo{};
-    std::thread running([&] {
-        talvo = run_talvo({"--gdb", "0", "--headless", "--plain", "--max-blocks", "100000000", "--dump",
-                           "8C800000:40:result.bin", program + "/plain/IP.BIN"},
-                          talvo_dir.path(""));
-    });
-    const int port = wait_for_port(talvo_dir.path("talvo.stderr"));
-    ASSERT_NE(port, 0) << slurp(talvo_dir.path("talvo.stderr"));
+    TalvoWaitingForGdb talvo({"--gdb", "0", "--headless", "--plain", "--max-blocks", "100000000", "--dump",
+                              "8C800000:40:result.bin", program + "/plain/IP.BIN"});
+    ASSERT_NE(talvo.port(), 0) << talvo.error_output();
 
-    const std::vector<std::string> commands = {
-        "set architecture sh4",
-        "target remote :" + std::to_string(port),
-        "break add_scaled",
-        "continue",
-        "bt",
-        "up",
-        "print half",  // a local
-        "print a",     // an argument
-        "print f",     // a float argument
-        "down",
-        "set var scale = 10",
-        "finish",
-        "print/x $pc",
-        "stepi",
-        "print/x $pc",
-        "delete",
-        "watch counter",
-        "continue",
-        "delete",
-        "continue",
-        "kill",
-    };
-    std::vector<std::string> args = {"-batch", "-nx", program + "/program.elf"};
-    for (const std::string& command : commands) {
-        args.push_back("-ex");
-        args.push_back(command);
-    }
-    const TalvoRun gdb = run_talvo_program(GDB_MULTIARCH, args, gdb_dir.path(""));
-    running.join();
-    const std::string out = gdb.out + gdb.err;
+    const std::string out = run_gdb(program + "/program.elf", talvo.port(),
+                                    {
+                                        "break add_scaled",
+                                        "continue",
+                                        "bt",
+                                        "up",
+                                        "print half",  // a local
+                                        "print a",     // an argument
+                                        "print f",     // a float argument
+                                        "down",
+                                        "set var scale = 10",
+                                        "finish",
+                                        "print/x $pc",
+                                        "stepi",
+                                        "print/x $pc",
+                                        "delete",
+                                        "watch counter",
+                                        "continue",
+                                        "delete",
+                                        "continue",
+                                        "kill",
+                                    });
+    const TalvoRun& run = talvo.finish();
 
     const auto expect_in_order = [&](const std::vector<std::string>& patterns) {
         size_t from = 0;
@@ -129,8 +163,8 @@ TEST(GdbClient, BatchSessionOnAGuestCProgram)
         R"(\[Inferior 1 \(Remote target\) killed\])",
     });
 
-    EXPECT_EQ(talvo.exit_code, 0) << talvo.err;
-    const std::vector<uint8_t> result = talvo_dir.read("result.bin");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<uint8_t> result = talvo.dir.read("result.bin");
     ASSERT_EQ(result.size(), 0x40u);
     EXPECT_EQ(word_at(result, 0), 0x454E4F44u) << "main returned";
     EXPECT_EQ(word_at(result, 4), 150u) << "set var scale = 10 changed the result";
@@ -144,41 +178,29 @@ TEST(GdbClient, ElfExecutableOnThePortableBackend)
     GTEST_SKIP() << "gdb-multiarch is missing (scripts/deps installs it)";
 #else
     const std::string program = DEBUGGEE_DIR;
-    ScratchDir talvo_dir;
-    ScratchDir gdb_dir;
-    TalvoRun talvo{};
-    std::thread running([&] {
-        talvo = run_talvo({"--gdb", "0", "--headless", "--portable", program + "/program.elf"}, talvo_dir.path(""));
-    });
-    const int port = wait_for_port(talvo_dir.path("talvo.stderr"));
-    ASSERT_NE(port, 0) << slurp(talvo_dir.path("talvo.stderr"));
-    const TalvoRun gdb = run_talvo_program(
-        GDB_MULTIARCH,
-        {"-batch", "-nx", program + "/program.elf", "-ex", "set architecture sh4", "-ex",
-         "target remote :" + std::to_string(port), "-ex", "break middle", "-ex", "continue", "-ex", "continue", "-ex",
-         "print a", "-ex", "x/2i $pc", "-ex", "delete", "-ex", "rwatch scale", "-ex", "continue", "-ex", "kill"},
-        gdb_dir.path(""));
-    running.join();
-    const std::string out = gdb.out + gdb.err;
+    TalvoWaitingForGdb talvo({"--gdb", "0", "--headless", "--portable", program + "/program.elf"});
+    ASSERT_NE(talvo.port(), 0) << talvo.error_output();
+    const std::string out = run_gdb(program + "/program.elf", talvo.port(),
+                                    {"break middle", "continue", "continue", "print a", "x/2i $pc", "delete",
+                                     "rwatch scale", "continue", "kill"});
+    const TalvoRun& run = talvo.finish();
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, middle \(a=1, f=8\) at )"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$1 = 1\n)"))) << out;
     // x/i $pc: GDB takes the signed register's value as a sign-extended address.
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(0x8c[0-9a-f]{6}:\t[a-z]+.*\n +0x8c[0-9a-f]{6}:\t[a-z]+)"))) << out;
     EXPECT_FALSE(std::regex_search(out, std::regex("Cannot access memory"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(Hardware read watchpoint 2: scale\n+Value = 3\n)"))) << out;
-    EXPECT_EQ(talvo.exit_code, 0) << talvo.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
 #endif
 }
 
 TEST(GdbClient, APortThatCannotBeHadIsABadArgument)
 {
-    ScratchDir first_dir;
     ScratchDir second_dir;
     const std::string program = std::string(DEBUGGEE_DIR) + "/program.elf";
-    TalvoRun first{};
-    std::thread waiting([&] { first = run_talvo({"--gdb", "0", "--headless", program}, first_dir.path("")); });
-    const int port = wait_for_port(first_dir.path("talvo.stderr"));
-    ASSERT_NE(port, 0);
+    TalvoWaitingForGdb first({"--gdb", "0", "--headless", program});
+    const int port = first.port();
+    ASSERT_NE(port, 0) << first.error_output();
     const TalvoRun second = run_talvo({"--gdb", std::to_string(port), "--headless", program}, second_dir.path(""));
     EXPECT_EQ(second.exit_code, 2);
     EXPECT_NE(second.err.find("talvo: cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos)
@@ -186,8 +208,8 @@ TEST(GdbClient, APortThatCannotBeHadIsABadArgument)
     // The first one still waits: a client that connects and leaves at once lets its run go on.
     ScratchDir client_dir;
     run_talvo_program("/bin/bash", {"-c", "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port)}, client_dir.path(""));
-    waiting.join();
-    EXPECT_EQ(first.exit_code, 0) << first.err;
+    const TalvoRun& first_run = first.finish();
+    EXPECT_EQ(first_run.exit_code, 0) << first_run.err;
 }
 
 }  // namespace
