@@ -25,31 +25,37 @@ enum class BlockKind : uint8_t {
 constexpr uint32_t PROGRAM_RAM_FIRST = 0x0C000000;
 constexpr uint32_t PROGRAM_RAM_BYTES = 0x01000000;
 
-struct BlockCache {
-    BlockHandle* program_ram = nullptr;  // PROGRAM_RAM_BYTES / 2 entries
-    std::vector<uint32_t> filled;        // indices of program_ram entries in use, for clearing
-    std::unordered_map<uint32_t, BlockHandle> elsewhere;  // run blocks outside the table
-    std::unordered_map<uint32_t, BlockHandle> steps;      // one-instruction blocks
-    std::unordered_map<uint32_t, BlockHandle> checked;    // checked blocks
-};
-
-extern BlockCache block_cache;
-
-// Allocates the table (once) and empties the cache.
-[[nodiscard]] bool block_cache_init();  // false when the host cannot give the table
-void block_cache_clear();
-void block_cache_insert(uint32_t pc, BlockKind kind, BlockHandle block);
-BlockHandle block_cache_find_elsewhere(uint32_t pc, BlockKind kind);
-
 inline uint32_t physical_address(uint32_t pc) { return pc & 0x1FFFFFFF; }
 
-inline BlockHandle block_cache_find(uint32_t pc, BlockKind kind)
-{
-    const uint32_t offset = physical_address(pc) - PROGRAM_RAM_FIRST;
-    if (kind == BlockKind::run && offset < PROGRAM_RAM_BYTES && (offset & 1) == 0) {
-        return block_cache.program_ram[offset >> 1];
+class BlockCache {
+public:
+    // Allocates the table (once) and empties the cache; false when the host cannot give it.
+    [[nodiscard]] bool init();
+    void clear();
+    void insert(uint32_t pc, BlockKind kind, BlockHandle block);
+    // Forgets the block at pc when it is still the one cached there.
+    void erase(uint32_t pc, BlockKind kind, BlockHandle block);
+
+    BlockHandle find(uint32_t pc, BlockKind kind) const
+    {
+        const uint32_t offset = physical_address(pc) - PROGRAM_RAM_FIRST;
+        if (kind == BlockKind::run && offset < PROGRAM_RAM_BYTES && (offset & 1) == 0) {
+            return program_ram[offset >> 1];
+        }
+        return find_elsewhere(pc, kind);
     }
-    return block_cache_find_elsewhere(pc, kind);
-}
+
+    // Translated code reads the table to look up an indirect branch's target.
+    BlockHandle* program_ram = nullptr;  // PROGRAM_RAM_BYTES / 2 entries
+
+private:
+    BlockHandle find_elsewhere(uint32_t pc, BlockKind kind) const;
+    std::unordered_map<uint32_t, BlockHandle>& map_of(BlockKind kind);
+
+    std::vector<uint32_t> filled_;  // indices of program_ram entries in use, for clearing
+    std::unordered_map<uint32_t, BlockHandle> elsewhere_;  // run blocks outside the table
+    std::unordered_map<uint32_t, BlockHandle> steps_;      // one-instruction blocks
+    std::unordered_map<uint32_t, BlockHandle> checked_;    // checked blocks
+};
 
 }  // namespace talvo

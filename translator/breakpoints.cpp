@@ -1,17 +1,12 @@
 #include "translator/breakpoints.h"
 
-#include <map>
-
 #include "memory/watchpoints.h"
-#include "translator/block_cache.h"
 #include "translator/translation.h"
+#include "translator/translator_object.h"
 
 namespace talvo {
 
 namespace {
-
-// Physical address -> the address as it was set.
-std::map<uint32_t, uint32_t> breakpoints;
 
 bool delayed_branch_at(uint32_t address)
 {
@@ -27,26 +22,28 @@ bool delayed_branch_at(uint32_t address)
 
 bool add_breakpoint(uint32_t address)
 {
-    if (!breakpoints.emplace(physical_address(address), address).second) {
+    if (!translator.breakpoints.emplace(physical_address(address), address).second) {
         return false;
     }
-    drop_translations();
+    // Blocks that hold the address, or a branch whose delay slot it is, end before it from now
+    // on; the jumps into a block that starts there are undone with it.
+    drop_translations_in(address - 2, 4);
     return true;
 }
 
 // Translations made while a breakpoint was set stay right once it goes: their blocks only end
 // early, before its address, and a block starting there is made when the run first reaches it.
 // (A debugger removes its breakpoints at every stop and puts them back as the run goes on.)
-bool remove_breakpoint(uint32_t address) { return breakpoints.erase(physical_address(address)) != 0; }
+bool remove_breakpoint(uint32_t address) { return translator.breakpoints.erase(physical_address(address)) != 0; }
 
-void clear_breakpoints() { breakpoints.clear(); }
+void clear_breakpoints() { translator.breakpoints.clear(); }
 
-bool breakpoint_at(uint32_t address) { return breakpoints.count(physical_address(address)) != 0; }
+bool breakpoint_at(uint32_t address) { return translator.breakpoints.count(physical_address(address)) != 0; }
 
 std::vector<uint32_t> breakpoint_list()
 {
     std::vector<uint32_t> list;
-    for (const auto& [physical, as_set] : breakpoints) {
+    for (const auto& [physical, as_set] : translator.breakpoints) {
         (void)physical;
         list.push_back(as_set);
     }
@@ -55,20 +52,13 @@ std::vector<uint32_t> breakpoint_list()
 
 bool stops_before(uint32_t address)
 {
-    if (breakpoints.empty()) {
+    if (translator.breakpoints.empty()) {
         return false;
     }
     return breakpoint_at(address) || (breakpoint_at(address + 2) && delayed_branch_at(address));
 }
 
-void debugger_wrote(uint32_t, uint32_t size)
-{
-    // Blocks do not record the range they were made from, so every one goes: writes by a
-    // debugger are rare, and blocks are made again as the run goes on.
-    if (size != 0) {
-        drop_translations();
-    }
-}
+void debugger_wrote(uint32_t address, uint32_t size) { drop_translations_in(address, size); }
 
 void watchpoints_changed() { use_watch_backend(watchpoints_set()); }
 

@@ -8,8 +8,8 @@
 
 namespace talvo {
 
-// Adding one drops every translation (and undoes the links into them), so that blocks are made
-// anew ending before it; removing keeps them. Adding one already set or removing one not set
+// Adding one drops the translations made from its instruction or the branch before it (and undoes
+// the links into them), so that they are made anew ending before it; removing keeps them. Adding one already set or removing one not set
 // changes nothing: false.
 bool add_breakpoint(uint32_t address);
 bool remove_breakpoint(uint32_t address);
@@ -22,8 +22,8 @@ std::vector<uint32_t> breakpoint_list();
 // slot of the branch there (the pair runs as one, so the run stops at the branch).
 bool stops_before(uint32_t address);
 
-// Memory a debugger wrote: translations that may cover it are dropped, so that the next run or
-// step executes what is now there.
+// Memory a debugger wrote: the translations made from any byte of it are dropped, so that the
+// next run or step executes what is now there; every other block stays translated and linked.
 void debugger_wrote(uint32_t address, uint32_t size);
 
 // Watchpoints were set or removed: blocks are made anew, through the access routines while any

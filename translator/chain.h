@@ -12,6 +12,7 @@ namespace talvo {
 
 constexpr uint64_t CHAIN_RAN_OUT = UINT64_MAX;
 
+// The translator owns the one ChainState (translator_object.h).
 struct ChainState {
     // Linked jumps left in this entry; a linked exit takes one before jumping, and returns to
     // core_run instead when there was none, leaving CHAIN_RAN_OUT.
@@ -24,7 +25,5 @@ struct ChainState {
     // (0 when none). core_run makes that block and points the jump at it.
     uint32_t bail_site;
 };
-
-extern ChainState chain_state;
 
 }  // namespace talvo

@@ -1,13 +1,16 @@
 #pragma once
 // What the run loop and the two backends share: the rows of the instruction list as the
-// translator sees them, and the record through which each backend translates and runs blocks.
+// translator sees them, and the interface through which each backend translates and runs blocks.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "cpu/cpu_context.h"
 #include "cpu/decode_tree.h"
 #include "translator/block_cache.h"
+#include "translator/block_record.h"
+#include "translator/code_buffer.h"
 #include "translator/translator.h"
 
 namespace talvo {
@@ -39,41 +42,42 @@ bool block_ends_before(uint32_t pc, uint32_t instructions);
 // block (set_interruptible_runs).
 bool runs_are_interruptible();
 
-// How a backend translates and runs blocks.
-struct Backend {
-    // Translates the block that starts at pc, appending it at the CodeBuffer cursor, which is
-    // aligned to BLOCK_ALIGNMENT and has at least BLOCK_START_ROOM bytes of room.
-    void (*translate)(uint32_t pc, BlockKind kind);
-    // Runs a block that starts at this address of the CodeBuffer; null where a block is a host
-    // function that the run loop calls itself.
-    void (*enter)(const uint8_t* block);
-    // A block has entered the cache (the backend may link other blocks to it); may be null.
-    void (*added)(uint32_t pc, BlockKind kind, BlockHandle block);
-    // The CodeBuffer is about to be emptied or replaced; may be null.
-    void (*emptied)();
-    // Points a run block's jump at `site` (chain_state.bail_site) to the checked block made for
-    // it; null where blocks never leave a bail site.
-    void (*bailed)(uint32_t site, BlockHandle checked);
-    // The CodeBuffer is empty and about to take its first block: code its blocks share goes
-    // first. May be null.
-    void (*started)();
+// How a backend translates and runs blocks. The translator owns one of each and tells the one
+// making blocks what happens to the buffer and the links; a backend keeps only what it knows of
+// the code in the buffer.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Host code, run from the buffer's executable view, or data that enter() reads.
+    virtual CodeMemory memory() const = 0;
+    // Translates the block that starts at record.pc, of record.kind, at the CodeBuffer cursor,
+    // which is aligned to BLOCK_ALIGNMENT and has at least BLOCK_START_ROOM bytes of room, and
+    // moves the cursor past it. Fills in the guest bytes it was made from and its linkable exits.
+    virtual void translate(BlockRecord& record) = 0;
+    // Runs a block that starts at this address of the CodeBuffer, for a backend of data blocks.
+    virtual void enter(const uint8_t* block) { (void)block; }
+    // The CodeBuffer is empty and about to take its first block: code its blocks share goes first.
+    virtual void start_buffer() {}
+    // Points an exit at the body of the block `to`, or back at its return to core_run.
+    virtual void link(const ExitSite& exit, BlockHandle to) { (void)exit, (void)to; }
+    virtual void unlink(const ExitSite& exit) { (void)exit; }
+    // Points a run block's jump at its bail site to the checked block made for it, or back.
+    virtual void link_bail(uint32_t site, BlockHandle checked) { (void)site, (void)checked; }
+    virtual void unlink_bail(uint32_t site) { (void)site; }
 };
 
-extern const Backend portable_backend;
+std::unique_ptr<Backend> make_portable_backend();
 #if TALVO_X86_64
-extern const Backend x64_backend;
+std::unique_ptr<Backend> make_x64_backend();
 #endif
 
-// Counts a block exit linked to its successor (for translator_counts).
+// Counts a block exit pointed straight at its successor, a jump back to the block's own start
+// included (for translator_counts).
 void count_exit_linked();
 void count_registers_cached(int registers);
 void count_shortcut(Shortcut shortcut);
 
-// Translates the block that starts at pc into the CodeBuffer (emptying a full buffer first) and
-// enters it in the BlockCache.
-BlockHandle translate_block(uint32_t pc, BlockKind kind);
-
-// Empties the BlockCache and the CodeBuffer, undoing every link first.
+// Drops every translation: records, links, the BlockCache and the CodeBuffer's contents.
 void drop_translations();
 // While watchpoints are set, blocks are made by the portable backend, whose accesses all go
 // through the access routines (x86-64 code reaches Program RAM directly) and which end a block

@@ -17,6 +17,9 @@ enum class TranslatorBackend {
 // Allocates the BlockCache and the CodeBuffer (once) and empties them; the last steps of
 // core_init. False when the host cannot give the memory.
 [[nodiscard]] bool translator_init();
+// Every setting, the counts, the block limit and the breakpoints back to how they start, and
+// every translation dropped: one call for a test to start afresh.
+[[nodiscard]] bool translator_reset();
 // Chooses the backend for blocks translated from now on. The default is x86_64 where the host
 // is x86-64, portable elsewhere (where asking for x86_64 keeps portable). Changing it empties the
 // cache, and maps the buffer anew when the new backend needs another kind of memory: false when
@@ -72,10 +75,17 @@ struct TranslatorCounts {
     uint64_t exits_linked;    // block exits pointed straight at their successor's translation
     uint64_t registers_cached;  // guest registers kept in host registers, summed over the blocks
     uint64_t checked_blocks;    // blocks made again with every access checked, for a failed entry check
+    uint64_t blocks_dropped;    // blocks dropped one by one, for a debugger's write or breakpoint
     std::array<uint64_t, SHORTCUT_COUNT> shortcuts;  // times each was emitted
 };
 TranslatorCounts translator_counts();
 // Whether a block that core_run would enter is cached for this guest address.
 bool block_cached(uint32_t pc);
+// How many exits of blocks jump straight into that block (0 when there is none).
+uint32_t links_into_block(uint32_t pc);
+
+// Drops the blocks made from any byte of [address, address + bytes), in any mirror, and undoes the
+// jumps into them; every other block stays translated and linked.
+void drop_translations_in(uint32_t address, uint32_t bytes);
 
 }  // namespace talvo

@@ -16,6 +16,7 @@
 #include "debugger_machine.h"
 #include "memory/memory_access.h"
 #include "translator/breakpoints.h"
+#include "translator/translator.h"
 
 namespace talvo {
 
@@ -114,6 +115,29 @@ TEST_F(BreakpointCommand, EnterOnCodeThatRanTakesEffect)
     // MOV #9,R1 in its place, then back to it and step again.
     run_script("E 8C010000 9\nR PC 8C010000\n[F7]\n");
     EXPECT_EQ(cpu.r[1], 9u) << "the step ran the translation of the old instruction";
+}
+
+// A loop of three blocks (ADD #1 to R1, R2, R3 in turn, each then BRA to the next): E on the
+// second block drops that block alone, and the next run adds what the new byte says.
+TEST_F(BreakpointCommand, EnterDropsOnlyTheBlockItWritesInto)
+{
+    put_code(PROGRAM, {0x7101, 0xA00D, 0x0009});
+    put_code(PROGRAM + 0x20, {0x7201, 0xA00D, 0x0009});
+    put_code(PROGRAM + 0x40, {0x7301, 0xAFDD, 0x0009});
+    set_block_limit(30);
+    ASSERT_EQ(StopReason::block_limit, core_run());
+    const uint64_t translated = translator_counts().blocks_translated;
+
+    run_script("E 8C010020 5\n");  // ADD #5,R2
+    EXPECT_TRUE(block_cached(PROGRAM));
+    EXPECT_FALSE(block_cached(PROGRAM + 0x20));
+    EXPECT_TRUE(block_cached(PROGRAM + 0x40));
+
+    set_block_limit(30);
+    ASSERT_EQ(StopReason::block_limit, core_run());
+    set_block_limit(0);
+    EXPECT_EQ(cpu.r[2], 10u + 50u);
+    EXPECT_EQ(translated + 1, translator_counts().blocks_translated) << "only the written block is made again";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "remote_machine.h"
 #include "remote/target_files.h"
 #include "translator/breakpoints.h"
+#include "translator/translator.h"
 #include "video/video_regs.h"
 
 namespace talvo {
@@ -228,6 +229,31 @@ TEST_F(GdbStubTest, MemoryReadsNeverTouchADevice)
     // A constant device row reads its constant.
     EXPECT_EQ(ask("m00700000,2"), "0000");  // Sound
     EXPECT_EQ(ask("m03000000,1"), "ff");     // Sys Devices
+}
+
+// M into one block of a loop of three (ADD #1 to R1, R2, R3 in turn, each then BRA to the next)
+// drops that block alone; the next run executes the new instruction.
+TEST_F(GdbStubTest, MemoryWritesDropOnlyTheBlocksWritten)
+{
+    constexpr uint32_t LOOP = 0x8C010000;
+    put_code(LOOP, {0x7101, 0xA00D, 0x0009});
+    put_code(LOOP + 0x20, {0x7201, 0xA00D, 0x0009});
+    put_code(LOOP + 0x40, {0x7301, 0xAFDD, 0x0009});
+    cpu.pc = LOOP;
+    set_block_limit(30);
+    ASSERT_EQ(StopReason::block_limit, core_run());
+    const uint64_t translated = translator_counts().blocks_translated;
+
+    EXPECT_EQ("OK", ask("M8c010040,2:0573"));  // ADD #5,R3
+    EXPECT_TRUE(block_cached(LOOP));
+    EXPECT_TRUE(block_cached(LOOP + 0x20));
+    EXPECT_FALSE(block_cached(LOOP + 0x40));
+
+    set_block_limit(30);
+    ASSERT_EQ(StopReason::block_limit, core_run());
+    set_block_limit(0);
+    EXPECT_EQ(cpu.r[3], 10u + 50u);
+    EXPECT_EQ(translated + 1, translator_counts().blocks_translated) << "only the written block is made again";
 }
 
 TEST_F(GdbStubTest, MemoryErrors)

@@ -10,7 +10,7 @@
 #include "memory/memory_map.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
-#include "translator/code_buffer.h"
+#include "translator/translator_object.h"
 #include "translator_machine.h"
 
 namespace talvo {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "translator/code_buffer.h"
+#include "translator/translator_object.h"
 #include "translator_machine.h"
 
 namespace talvo {
@@ -77,14 +77,14 @@ TEST_F(ExecMemory, NoPageIsWritableAndExecutable)
             const bool executable = m.permissions.find('x') != std::string::npos;
             EXPECT_FALSE(writable && executable) << std::hex << m.first << "-" << m.end << " " << m.permissions;
         }
-        const Mapping* write_view = mapping_of(mappings, code_buffer.base);
+        const Mapping* write_view = mapping_of(mappings, translator.code.base);
         ASSERT_NE(nullptr, write_view);
         if (engine == Engine::portable) {
-            EXPECT_EQ(nullptr, code_buffer.exec);
+            EXPECT_EQ(nullptr, translator.code.exec);
             EXPECT_EQ("rw-p", write_view->permissions);
             continue;
         }
-        const Mapping* run_view = mapping_of(mappings, code_buffer.exec);
+        const Mapping* run_view = mapping_of(mappings, translator.code.exec);
         ASSERT_NE(nullptr, run_view);
         EXPECT_EQ("rw-s", write_view->permissions);
         EXPECT_EQ("r-xs", run_view->permissions);
@@ -100,18 +100,18 @@ TEST_F(ExecMemoryViews, BothViewsShowTheSameBytes)
     if (translator_backend() != TranslatorBackend::x86_64) {
         GTEST_SKIP() << "only host code has an executable view";
     }
-    ASSERT_NE(nullptr, code_buffer.exec);
-    ASSERT_NE(code_buffer.base, code_buffer.exec);
-    const size_t last = code_buffer.size - 4;
+    ASSERT_NE(nullptr, translator.code.exec);
+    ASSERT_NE(translator.code.base, translator.code.exec);
+    const size_t last = translator.code.size - 4;
     for (size_t offset : {size_t{0}, size_t{4096}, last}) {
         const uint32_t value = 0xC3C3C300 + static_cast<uint32_t>(offset & 0xFF);
-        code_buffer.cursor = offset + 4;
-        code_buffer_patch(offset, reinterpret_cast<const uint8_t*>(&value), 4);
+        translator.code.cursor = offset + 4;
+        translator.code.patch(offset, reinterpret_cast<const uint8_t*>(&value), 4);
         uint32_t seen = 0;
-        std::memcpy(&seen, code_buffer.exec + offset, 4);
+        std::memcpy(&seen, translator.code.exec + offset, 4);
         EXPECT_EQ(value, seen) << "offset " << offset;
     }
-    code_buffer_reset();
+    translator.code.reset();
 }
 
 }  // namespace

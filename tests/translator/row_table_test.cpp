@@ -14,9 +14,10 @@
 #include "memory/memory_access.h"
 #include "memory/memory_map.h"
 #include "base/run_flags.h"
-#include "translator/code_buffer.h"
+#include "translator/translator_object.h"
 #include "translator/portable/portable_block.h"
 #include "translator/translation.h"
+#include "translator/translator_object.h"
 #include "support/interpreter_leaf.h"
 #include "translator_machine.h"
 
@@ -43,8 +44,8 @@ TEST_F(RowTable, PortableBlocksCallTheInterpreterRoutineOfTheOpcode)
             continue;
         }
         put_code(AT, {static_cast<uint16_t>(op)});
-        const BlockHandle block = translate_block(AT, BlockKind::run);
-        const auto* entries = reinterpret_cast<const PortableEntry*>(code_buffer.base + block - 1);
+        const BlockHandle block = translator.translate(AT, BlockKind::run);
+        const auto* entries = reinterpret_cast<const PortableEntry*>(translator.code.base + block - 1);
         const bool ends = row < 0 || instruction_patterns[row].has(ENDS_BLOCK);
         ASSERT_EQ(expected, entries[0].handler) << std::hex << "opcode " << op;
         ASSERT_EQ(op, entries[0].argument) << std::hex << "opcode " << op;
@@ -62,8 +63,8 @@ TEST_F(RowTable, NopsBesidesNopItselfCallTheSharedNoOp)
     set_translator_backend(TranslatorBackend::portable);
     for (uint16_t op : {0x001B, 0x0038, 0x0382, 0x0583, 0x4A8E}) {
         put_code(0x8C010000, {op, 0x0000});
-        const BlockHandle block = translate_block(0x8C010000, BlockKind::run);
-        const auto* entries = reinterpret_cast<const PortableEntry*>(code_buffer.base + block - 1);
+        const BlockHandle block = translator.translate(0x8C010000, BlockKind::run);
+        const auto* entries = reinterpret_cast<const PortableEntry*>(translator.code.base + block - 1);
         EXPECT_EQ(&op_noop, entries[0].handler) << std::hex << op;
     }
 }

@@ -141,21 +141,12 @@ void TranslatorMachine::SetUp()
     quiet_platform.dialogs.message_box = record_message_box;
     install_platform(&quiet_platform);
     recorded_message_boxes().clear();
-    set_code_buffer_size(CODE_BUFFER_DEFAULT_SIZE);
-#if TALVO_X86_64
-    set_translator_backend(TranslatorBackend::x86_64);
-#else
-    set_translator_backend(TranslatorBackend::portable);
-#endif
-    ASSERT_TRUE(translator_init());
-    set_block_limit(0);
-    set_block_instruction_limit(0);
+    ASSERT_TRUE(translator_reset());
 }
 
 void TranslatorMachine::TearDown()
 {
-    set_block_limit(0);
-    set_block_instruction_limit(0);
+    ASSERT_TRUE(translator_reset());
     GuestMachine::TearDown();
 }
 

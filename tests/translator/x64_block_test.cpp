@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "translator/code_buffer.h"
+#include "translator/translator_object.h"
 #include "translator/translation.h"
 #include "translator_machine.h"
 
@@ -37,12 +37,12 @@ class X64Block : public TranslatorMachine {};
 TEST_F(X64Block, EveryCallFindsTheStackAligned)
 {
     set_translator_backend(TranslatorBackend::x86_64);
-    if (code_buffer.cursor == 0) {
-        x64_backend.started();  // the shared code that the load's slow path calls
+    if (translator.code.cursor == 0) {
+        translator.backend().start_buffer();  // the shared code that the load's slow path calls
     }
-    code_buffer_align(BLOCK_ALIGNMENT);
-    const size_t start = code_buffer.cursor;
-    X64Compiler c;
+    translator.code.align(BLOCK_ALIGNMENT);
+    const size_t start = translator.code.cursor;
+    X64Compiler c(x64_shared_code(translator.backend()));
     c.restart(0x8C010000, BlockKind::run);
     c.open_frame();
     c.call_routine(check_stack, 0);
@@ -55,7 +55,7 @@ TEST_F(X64Block, EveryCallFindsTheStackAligned)
 
     calls = 0;
     misaligned_calls = 0;
-    reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code_buffer.exec + start))();
+    reinterpret_cast<void (*)()>(const_cast<uint8_t*>(translator.code.exec + start))();
     EXPECT_EQ(3, calls);
     EXPECT_EQ(0, misaligned_calls);
 }

@@ -2,14 +2,17 @@
 // routine with its opcode. The branches with a delay slot get entries of their own around the
 // slot's entries, so that the slot is translated once, as the x86-64 backend does it, with the
 // same effects, including the addresses fixed at translation time and the pc seen inside a slot.
+#include <algorithm>
+#include <memory>
+
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
 #include "base/run_flags.h"
 #include "memory/memory_access.h"
 #include "memory/watchpoints.h"
-#include "translator/code_buffer.h"
 #include "translator/portable/portable_block.h"
 #include "translator/translation.h"
+#include "translator/translator_object.h"
 
 namespace talvo {
 
@@ -72,7 +75,8 @@ class PortableCompiler {
 public:
     PortableCompiler(uint32_t pc, BlockKind kind) : pc_(pc), start_(pc), kind_(kind), watching_(watchpoints_set()) {}
 
-    void translate()
+    // Returns the guest bytes it was made from.
+    uint32_t translate()
     {
         for (;;) {
             emit(read16(pc_));
@@ -80,19 +84,20 @@ public:
                 break;
             }
             pc_ += 2;
-            if (kind_ == BlockKind::step || code_buffer_room() < BLOCK_INSTRUCTION_ROOM ||
+            if (kind_ == BlockKind::step || translator.code.room() < BLOCK_INSTRUCTION_ROOM ||
                 block_ends_before(pc_, (pc_ - start_) / 2)) {
                 close();
                 break;
             }
         }
+        return guest_bytes_;
     }
 
 private:
     void append(OpHandler handler, uint32_t argument)
     {
         const PortableEntry entry{handler, argument};
-        code_buffer_append(&entry, sizeof entry);
+        translator.code.append(&entry, sizeof entry);
     }
 
     void close()
@@ -103,6 +108,7 @@ private:
 
     void emit(uint32_t op)
     {
+        guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_);
         const int row = instruction_row(op);
         if (row < 0) {
             append(&illegal_opcode, op);
@@ -205,11 +211,10 @@ private:
     bool watching_;
     bool in_slot_ = false;
     bool open_ = true;
+    uint32_t guest_bytes_ = 0;
 };
 
-void translate(uint32_t pc, BlockKind kind) { PortableCompiler(pc, kind).translate(); }
-
-void enter(const uint8_t* block)
+void enter_block(const uint8_t* block)
 {
     handoff = Handoff{};  // nothing is handed from one block to the next
     for (auto entry = reinterpret_cast<const PortableEntry*>(block); entry->handler != nullptr; entry++) {
@@ -220,8 +225,18 @@ void enter(const uint8_t* block)
     }
 }
 
+class PortableBackend final : public Backend {
+public:
+    CodeMemory memory() const override { return CodeMemory::data; }
+    void translate(BlockRecord& record) override
+    {
+        record.guest_bytes = PortableCompiler(record.pc, record.kind).translate();
+    }
+    void enter(const uint8_t* block) override { enter_block(block); }
+};
+
 }  // namespace
 
-const Backend portable_backend = {translate, enter, nullptr, nullptr, nullptr, nullptr};
+std::unique_ptr<Backend> make_portable_backend() { return std::make_unique<PortableBackend>(); }
 
 }  // namespace talvo

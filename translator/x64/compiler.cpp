@@ -2,6 +2,7 @@
 // the walk over a block's instructions.
 #include "translator/x64/compiler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,9 @@
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
-#include "translator/code_buffer.h"
 #include "translator/translation.h"
 #include "translator/x64/emitters.h"
-#include "translator/x64/links.h"
+#include "translator/translator_object.h"
 
 namespace talvo {
 
@@ -47,50 +47,50 @@ bool branches_back_to(uint32_t opcode, uint32_t at, uint32_t start)
     return false;
 }
 
-X64Compiler& compiler_at_cursor(uint32_t pc, BlockKind kind)
+X64Compiler& compiler_at_cursor(X64BufferRecord& buffer, uint32_t pc, BlockKind kind)
 {
-    std::optional<X64Compiler>& compiler = x64_buffer.compiler;
+    std::optional<X64Compiler>& compiler = buffer.compiler;
     if (!compiler || !compiler->writes_into_code_buffer()) {
-        compiler.emplace();
+        compiler.emplace(buffer.code);
     }
     compiler->restart(pc, kind);
     return *compiler;
 }
 
-void translate(uint32_t pc, BlockKind kind)
+}  // namespace
+
+void x64_translate(X64BufferRecord& buffer, BlockRecord& record)
 {
-    X64Compiler& compiler = compiler_at_cursor(pc, kind);
-    code_buffer.cursor += compiler.translate();
-    add_block_exits(compiler.exits());
+    X64Compiler& compiler = compiler_at_cursor(buffer, record.pc, record.kind);
+    translator.code.cursor += compiler.translate();
+    record.guest_bytes = compiler.guest_bytes();
+    record.exits = compiler.exits();
 }
 
 // The buffer's first bytes: the code every block shares. What was known of the last buffer's
 // code goes; the compiler stays while the buffer is where it was.
-void start_buffer()
+void x64_start_buffer(X64BufferRecord& buffer)
 {
-    x64_buffer.code = X64BufferCode{};
-    X64Compiler& shared = compiler_at_cursor(0, BlockKind::run);
-    const size_t start = code_buffer.cursor;
+    buffer.code = X64BufferCode{};
+    X64Compiler& shared = compiler_at_cursor(buffer, 0, BlockKind::run);
+    const size_t start = translator.code.cursor;
     shared.emit_shared_exits();
     emit_shared_accesses(shared);
-    code_buffer.cursor += shared.getSize() - start;
+    translator.code.cursor += shared.getSize() - start;
 }
 
-}  // namespace
-
-X64BufferRecord x64_buffer;
-
-X64Compiler::X64Compiler()
-    : Xbyak::CodeGenerator(code_buffer.size, code_buffer.base),
-      X64BlockState(0, BlockKind::run, 0, code_buffer.size),
+X64Compiler::X64Compiler(X64BufferCode& shared)
+    : Xbyak::CodeGenerator(translator.code.size, translator.code.base),
+      X64BlockState(0, BlockKind::run, 0, translator.code.size),
       r_fields_(register_fields().dwords),
-      r_word_fields_(register_fields().words)
+      r_word_fields_(register_fields().words),
+      shared_(shared)
 {
 }
 
 bool X64Compiler::writes_into_code_buffer() const
 {
-    return getCode() == code_buffer.base && code_end_ == code_buffer.size;
+    return getCode() == translator.code.base && code_end_ == translator.code.size;
 }
 
 // The code array is the CodeBuffer itself, so moving the compiler's size to the cursor is all it
@@ -98,8 +98,8 @@ bool X64Compiler::writes_into_code_buffer() const
 void X64Compiler::restart(uint32_t pc, BlockKind kind)
 {
     reset();
-    setSize(code_buffer.cursor);
-    static_cast<X64BlockState&>(*this) = X64BlockState(pc, kind, code_buffer.cursor, code_buffer.size);
+    setSize(translator.code.cursor);
+    static_cast<X64BlockState&>(*this) = X64BlockState(pc, kind, translator.code.cursor, translator.code.size);
     exits_.clear();
     cold_accesses_.clear();
 }
@@ -156,6 +156,7 @@ size_t X64Compiler::translate()
 
 void X64Compiler::emit_instruction(uint32_t opcode)
 {
+    guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_pc_);
     const int row = instruction_row(opcode);
     if (row < 0) {
         ending_routine(&illegal_opcode, opcode);
@@ -168,6 +169,8 @@ void X64Compiler::emit_instruction(uint32_t opcode)
     } else {
         call_routine(row_routine(row), opcode);
     }
+    // pc() is on the last instruction taken with this one, or on the delay slot just translated.
+    guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_pc_);
     values_.after(opcode);
     forget_stored_value_in(opcode);
     cached_values_written_by(opcode);
@@ -313,7 +316,5 @@ bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)
     ending_routine(routine, opcode);
     return true;
 }
-
-const Backend x64_backend = {translate, nullptr, link_exits_to, forget_all_exits, link_bail, start_buffer};
 
 }  // namespace talvo

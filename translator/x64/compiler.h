@@ -9,7 +9,7 @@
 // process-wide variables the block reads are reached from it too) and R13 Program RAM's storage,
 // for the whole block; R8D-R12D and R14D hold the guest registers the block caches
 // (register_cache.cpp); EBP holds T (0 or 1) and R15 the chain's blocks left
-// (chain_state.blocks_left, loaded by the frame's opening and stored back as it closes) wherever a
+// (the translator's chain.blocks_left, loaded by the frame's opening and stored back as it closes) wherever a
 // block's body is entered, linked jumps included. The block saves these and keeps the stack
 // 16-byte aligned at every call it makes; the 8 bytes at RSP that align it keep a branch target
 // across a delay slot. The frame's opening
@@ -34,6 +34,7 @@
 #include "cpu/cpu_context.h"
 #include "translator/x64/code_state.h"
 #include "translator/block_cache.h"
+#include "translator/block_record.h"
 
 namespace talvo {
 
@@ -105,16 +106,6 @@ struct GuestAddress {
     int32_t guest_offset = 0;
 };
 
-// A block exit whose successor is known when the block is made, as offsets in the CodeBuffer. While
-// unlinked, the guard jumps to the exit's return to core_run; linked, it falls through into the
-// checks and the jump into the successor.
-struct ExitSite {
-    uint32_t guard;   // the guard's jmp rel32
-    uint32_t jump;    // the jmp rel32 into the successor's body
-    uint32_t leave;   // the exit's return to core_run
-    uint32_t target;  // the successor's physical address
-};
-
 // A jump emitted before its target: a rel32 filled in by X64Compiler::land() where the target is
 // emitted. Cheaper than an Xbyak label (a hash-map entry each), of which a block would need several
 // per instruction.
@@ -143,6 +134,7 @@ struct X64BlockState {
     BlockKind kind_;
     size_t code_start_;  // the block's first byte and the end of its room, as offsets in the CodeBuffer
     size_t code_end_;
+    uint32_t guest_bytes_ = 0;  // from the start to the end of the last instruction translated
     bool open_ = true;  // no exit has ended the block yet
     bool in_slot_ = false;
     X64CodeState state_;
@@ -160,13 +152,15 @@ struct X64BlockState {
     bool loops_to_itself_ = false;  // such an exit was made
 };
 
+struct X64BufferCode;
+
 // The compiler is made once for a CodeBuffer and reused for every block (restart): making an Xbyak
 // code generator costs more than translating a short block.
 class X64Compiler : public Xbyak::CodeGenerator, private X64BlockState {
 public:
     // A compiler that writes into the whole of the CodeBuffer's writable view: its offsets are the
-    // buffer's.
-    X64Compiler();
+    // buffer's. `shared` is where the code its blocks share lies in that buffer.
+    explicit X64Compiler(X64BufferCode& shared);
     // The same compiler, for the next block, which starts at the cursor.
     void restart(uint32_t pc, BlockKind kind);
     // Whether it writes into the CodeBuffer as it is now (the buffer may have been mapped anew).
@@ -177,6 +171,9 @@ public:
 
     // Translates the whole block; returns its size in bytes.
     size_t translate();
+    // The guest bytes the block was made from, from its start: its instructions, a delay slot and
+    // the instructions fused with others included.
+    uint32_t guest_bytes() const { return guest_bytes_; }
     // Instructions translated so far, fused ones included; pc() is the next.
     uint32_t instructions_so_far() const { return (pc_ - start_pc_) / 2; }
 
@@ -342,6 +339,8 @@ public:
     void emit_cold_paths();
     // Where the shared code at this offset of the CodeBuffer is written.
     const uint8_t* shared_code(uint32_t offset) const;
+    // Where the code every block of the buffer shares lies.
+    X64BufferCode& buffer_code() const { return shared_; }
     uint32_t buffer_offset() const;
 
     // Looks over the block's instructions before translating them: up to its first row that ends
@@ -424,6 +423,7 @@ private:
     static const RegisterFields& register_fields();
     const std::vector<Xbyak::Address>& r_fields_;
     const std::vector<Xbyak::Address>& r_word_fields_;
+    X64BufferCode& shared_;
 
     // The instruction changed these registers: a stored value they held is no longer known.
     void forget_stored_value_in(uint32_t opcode);
@@ -462,7 +462,14 @@ struct X64BufferRecord {
     std::optional<X64Compiler> compiler;  // kept while the buffer stays where it is
     X64BufferCode code;
 };
-extern X64BufferRecord x64_buffer;
+
+// Translates the block of the record at the CodeBuffer's cursor and moves the cursor past it.
+void x64_translate(X64BufferRecord& buffer, BlockRecord& record);
+// Writes the code every block shares at the start of the empty buffer.
+void x64_start_buffer(X64BufferRecord& buffer);
+class Backend;
+// Where the code the x86-64 backend's blocks share lies, for a compiler made outside it (tests).
+X64BufferCode& x64_shared_code(Backend& x64);
 
 // An inline emitter of a row of the instruction list.
 using X64Emitter = void (*)(X64Compiler& c, uint32_t opcode);

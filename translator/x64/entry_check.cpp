@@ -10,9 +10,10 @@
 #include <array>
 
 #include "memory/memory_map.h"
-#include "translator/chain.h"
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
+
+#include "translator/translator_object.h"
 #include "translator/x64/row_operands.h"
 
 namespace talvo {
@@ -268,7 +269,7 @@ void X64Compiler::emit_bail()
     const uint32_t site = buffer_offset();
     land(jump_forward(When::always));
     add(r15, 1);
-    mov(dword[near_cpu(&chain_state.bail_site)], site);
+    mov(dword[near_cpu(&translator.chain.bail_site)], site);
     leave_to_core_run();
 }
 

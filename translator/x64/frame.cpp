@@ -9,8 +9,7 @@
 
 #include "base/run_flags.h"
 #include "memory/memory_map.h"
-#include "translator/chain.h"
-#include "translator/code_buffer.h"
+#include "translator/translator_object.h"
 #include "translator/translation.h"
 
 namespace talvo {
@@ -20,8 +19,8 @@ namespace talvo {
 // Program RAM's storage stays where it is, so they are assembled once and copied after that.
 void X64Compiler::open_frame()
 {
-    if (x64_buffer.code.opening_ram == ram_buffer && code_end_ - getSize() >= FRAME_ENTRY_BYTES) {
-        std::memcpy(const_cast<uint8_t*>(getCurr()), x64_buffer.code.opening.data(), FRAME_ENTRY_BYTES);
+    if (buffer_code().opening_ram == ram_buffer && code_end_ - getSize() >= FRAME_ENTRY_BYTES) {
+        std::memcpy(const_cast<uint8_t*>(getCurr()), buffer_code().opening.data(), FRAME_ENTRY_BYTES);
         setSize(getSize() + FRAME_ENTRY_BYTES);
         return;
     }
@@ -35,20 +34,20 @@ void X64Compiler::open_frame()
     sub(rsp, 8);
     mov(rbx, reinterpret_cast<uintptr_t>(&cpu) + CPU_BIAS);
     mov(r13, reinterpret_cast<uintptr_t>(ram_buffer));
-    mov(r15, qword[near_cpu(&chain_state.blocks_left)]);
+    mov(r15, qword[near_cpu(&translator.chain.blocks_left)]);
     mov(ebp, sr());
     and_(ebp, SR_T);
     nop(start + FRAME_ENTRY_BYTES - getSize());
     if (Xbyak::GetError() == 0) {
-        std::memcpy(x64_buffer.code.opening.data(), getCode() + start, FRAME_ENTRY_BYTES);
-        x64_buffer.code.opening_ram = ram_buffer;
+        std::memcpy(buffer_code().opening.data(), getCode() + start, FRAME_ENTRY_BYTES);
+        buffer_code().opening_ram = ram_buffer;
     }
 }
 
 // The chain's count goes back where core_run reads it.
 void X64Compiler::close_frame()
 {
-    mov(qword[near_cpu(&chain_state.blocks_left)], r15);
+    mov(qword[near_cpu(&translator.chain.blocks_left)], r15);
     add(rsp, 8);
     pop(r15);
     pop(r14);
@@ -73,14 +72,14 @@ namespace {
 // executable view, so the target is moved by the same distance as the code.
 const void* as_seen_from_written_code(const void* target)
 {
-    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(target) - code_buffer_exec_delta());
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(target) - translator.code.exec_delta());
 }
 
 }  // namespace
 
 bool X64Compiler::in_reach(const void* target) const
 {
-    const uintptr_t runs_at = reinterpret_cast<uintptr_t>(getCurr()) + code_buffer_exec_delta();
+    const uintptr_t runs_at = reinterpret_cast<uintptr_t>(getCurr()) + translator.code.exec_delta();
     const int64_t distance = static_cast<int64_t>(reinterpret_cast<uintptr_t>(target) - (runs_at + 5));
     return distance == static_cast<int32_t>(distance);
 }
@@ -140,14 +139,14 @@ Xbyak::RegExp X64Compiler::near_cpu(const void* variable) const
 
 uint32_t X64Compiler::buffer_offset() const
 {
-    return static_cast<uint32_t>(getCurr() - code_buffer.base);
+    return static_cast<uint32_t>(getCurr() - translator.code.base);
 }
 
-const uint8_t* X64Compiler::shared_code(uint32_t offset) const { return code_buffer.base + offset; }
+const uint8_t* X64Compiler::shared_code(uint32_t offset) const { return translator.code.base + offset; }
 
 void X64Compiler::leave_to_core_run()
 {
-    jmp(static_cast<const void*>(shared_code(x64_buffer.code.shared_leave)), T_NEAR);
+    jmp(static_cast<const void*>(shared_code(buffer_code().shared_leave)), T_NEAR);
     open_ = false;
 }
 
@@ -206,7 +205,7 @@ void X64Compiler::exit_relative(int32_t extra)
     }
     load_t();
     count_shortcut(Shortcut::linkable_exit);
-    const uint8_t* leave = shared_code(x64_buffer.code.shared_leave);
+    const uint8_t* leave = shared_code(buffer_code().shared_leave);
     ExitSite site{};
     site.target = physical_address(target);
     site.guard = buffer_offset();
@@ -214,7 +213,7 @@ void X64Compiler::exit_relative(int32_t extra)
     chain_checks_to(leave);
     site.jump = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
-    site.leave = x64_buffer.code.shared_leave;
+    site.leave = buffer_code().shared_leave;
     exits_.push_back(site);
     open_ = false;
     resume(before);
@@ -274,7 +273,7 @@ void X64Compiler::exit_indirect()
     }
     load_t();
     count_shortcut(Shortcut::indirect_exit);
-    jmp(static_cast<const void*>(shared_code(x64_buffer.code.shared_indirect)), T_NEAR);
+    jmp(static_cast<const void*>(shared_code(buffer_code().shared_indirect)), T_NEAR);
     open_ = false;
     resume(before);
 }
@@ -284,12 +283,12 @@ void X64Compiler::exit_indirect()
 // on every way out of a block.
 void X64Compiler::emit_shared_exits()
 {
-    x64_buffer.code.shared_leave = buffer_offset();
+    buffer_code().shared_leave = buffer_offset();
     and_(sr(), ~SR_T);
     or_(sr(), ebp);
     exit_block();
-    x64_buffer.code.shared_indirect = buffer_offset();
-    const uint8_t* leave = shared_code(x64_buffer.code.shared_leave);
+    buffer_code().shared_indirect = buffer_offset();
+    const uint8_t* leave = shared_code(buffer_code().shared_leave);
     mov(eax, guest_pc());
     and_(eax, 0x1FFFFFFF);
     sub(eax, PROGRAM_RAM_FIRST);
@@ -297,11 +296,11 @@ void X64Compiler::emit_shared_exits()
     jae(static_cast<const void*>(leave));
     test(al, 1);
     jnz(static_cast<const void*>(leave));
-    mov(rdx, ptr[near_cpu(&chain_state.program_ram)]);
+    mov(rdx, ptr[near_cpu(&translator.chain.program_ram)]);
     mov(eax, dword[rdx + rax * 2]);  // the entry of offset / 2, 4 bytes each
     test(eax, eax);
     jz(static_cast<const void*>(leave));
-    add(rax, ptr[near_cpu(&chain_state.code)]);
+    add(rax, ptr[near_cpu(&translator.chain.code)]);
     state_.routine_may_have_run = true;  // any block may have come here
     chain_checks_to(leave);
     add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one

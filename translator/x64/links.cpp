@@ -1,16 +1,11 @@
 #include "translator/x64/links.h"
 
-#include <unordered_map>
-
-#include "translator/code_buffer.h"
-#include "translator/translation.h"
+#include "translator/translator_object.h"
+#include "translator/x64/compiler.h"
 
 namespace talvo {
 
 namespace {
-
-// Exits waiting for their successor, by the successor's physical address.
-std::unordered_map<uint32_t, std::vector<ExitSite>> waiting;
 
 // A jmp rel32 at `site` that lands on `to` (both offsets in the CodeBuffer).
 void write_jump(uint32_t site, uint64_t to)
@@ -19,7 +14,7 @@ void write_jump(uint32_t site, uint64_t to)
     const uint32_t rel32 = static_cast<uint32_t>(static_cast<int32_t>(relative));
     const uint8_t jump[5] = {0xE9, static_cast<uint8_t>(rel32), static_cast<uint8_t>(rel32 >> 8),
                              static_cast<uint8_t>(rel32 >> 16), static_cast<uint8_t>(rel32 >> 24)};
-    code_buffer_patch(site, jump, sizeof jump);
+    translator.code.patch(site, jump, sizeof jump);
 }
 
 // A linked exit's guard: five bytes of one NOP, so that the checks after it run at no cost of a
@@ -27,56 +22,29 @@ void write_jump(uint32_t site, uint64_t to)
 void write_nop(uint32_t site)
 {
     static const uint8_t nop[5] = {0x0F, 0x1F, 0x44, 0x00, 0x00};
-    code_buffer_patch(site, nop, sizeof nop);
-}
-
-// The jump into the successor first, then the guard: the guard only ever leads to a complete path.
-void link(const ExitSite& exit, BlockHandle block)
-{
-    write_jump(exit.jump, block - 1 + FRAME_ENTRY_BYTES);
-    write_nop(exit.guard);
-    count_exit_linked();
+    translator.code.patch(site, nop, sizeof nop);
 }
 
 }  // namespace
 
-void add_block_exits(const std::vector<ExitSite>& exits)
+// The jump into the successor first, then the guard: the guard only ever leads to a complete path.
+void x64_link_exit(const ExitSite& exit, BlockHandle block)
 {
-    for (const ExitSite& exit : exits) {
-        const BlockHandle block = block_cache_find(exit.target, BlockKind::run);
-        if (block != NO_BLOCK) {
-            link(exit, block);
-        } else {
-            waiting[exit.target].push_back(exit);
-        }
-    }
+    write_jump(exit.jump, block - 1 + FRAME_ENTRY_BYTES);
+    write_nop(exit.guard);
 }
 
-void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block)
+// The guard first: from then on no path reaches the jump, which goes back to the return as it was
+// made.
+void x64_unlink_exit(const ExitSite& exit)
 {
-    if (kind != BlockKind::run) {
-        return;  // a step block runs one instruction and is never entered from another block
-    }
-    const auto found = waiting.find(physical_address(pc));
-    if (found == waiting.end()) {
-        return;
-    }
-    for (const ExitSite& exit : found->second) {
-        link(exit, block);
-    }
-    waiting.erase(found);
+    write_jump(exit.guard, exit.leave);
+    write_jump(exit.jump, exit.leave);
 }
 
 // A bail site is a jmp rel32 followed at once by its return to core_run.
-void link_bail(uint32_t site, BlockHandle checked)
-{
-    write_jump(site, checked - 1 + FRAME_ENTRY_BYTES);
-}
+void x64_link_bail(uint32_t site, BlockHandle checked) { write_jump(site, checked - 1 + FRAME_ENTRY_BYTES); }
 
-// The code the links live in is about to go: only the records need dropping.
-void forget_all_exits()
-{
-    waiting.clear();
-}
+void x64_unlink_bail(uint32_t site) { write_jump(site, site + 5); }
 
 }  // namespace talvo

@@ -1,24 +1,18 @@
 #pragma once
-// Block linking for the x86-64 backend: each exit with a known successor is recorded when its
-// block is made, linked as soon as the successor's block exists (at once, or when it is
-// translated), and unlinked when the CodeBuffer is emptied.
+// Block linking for the x86-64 backend: the bytes that point an exit straight into its successor's
+// body, or back at its return to core_run. The translator keeps the records of which exit is
+// linked to which block.
 #include <cstdint>
-#include <vector>
 
-#include "translator/block_cache.h"
-#include "translator/x64/compiler.h"
+#include "translator/block_record.h"
 
 namespace talvo {
 
-// The exits of a block just translated: linked now where the successor exists, otherwise kept
-// until it does.
-void add_block_exits(const std::vector<ExitSite>& exits);
-// A run block has entered the cache: the exits that wait for it are linked.
-void link_exits_to(uint32_t pc, BlockKind kind, BlockHandle block);
+void x64_link_exit(const ExitSite& exit, BlockHandle block);
+void x64_unlink_exit(const ExitSite& exit);
 // A run block bailed out at `site`: from now on that jump enters the checked block instead of
-// returning to core_run.
-void link_bail(uint32_t site, BlockHandle checked);
-// The CodeBuffer is being emptied: every record of an exit is dropped (the code goes with it).
-void forget_all_exits();
+// returning to core_run; unlinked, it returns again.
+void x64_link_bail(uint32_t site, BlockHandle checked);
+void x64_unlink_bail(uint32_t site);
 
 }  // namespace talvo

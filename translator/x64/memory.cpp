@@ -16,6 +16,8 @@
 #include "translator/block_cache.h"
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
+
+#include "translator/translator_object.h"
 #include "translator/x64/emitters.h"
 
 namespace talvo {
@@ -238,7 +240,7 @@ void emit_cold_access(X64Compiler& c, const X64Compiler::ColdAccess& access)
     }
     const uint64_t lag_and_map = static_cast<uint32_t>(access.state.pc_lag) | uint64_t{c.cached_register_map()} << 32;
     c.mov(c.rdx, lag_and_map);
-    c.call(static_cast<const void*>(c.shared_code(x64_buffer.code.shared_access[kind_of(access.load)][access.bytes])));
+    c.call(static_cast<const void*>(c.shared_code(c.buffer_code().shared_access[kind_of(access.load)][access.bytes])));
     if (!access.load) {
         return;
     }
@@ -254,7 +256,7 @@ void emit_shared_accesses(X64Compiler& c)
     const MapRoutines map_routines = emit_map_routines(c);
     for (bool load : {true, false}) {
         for (int bytes : {1, 2, 4}) {
-            x64_buffer.code.shared_access[kind_of(load)][bytes] = c.buffer_offset();
+            c.buffer_code().shared_access[kind_of(load)][bytes] = c.buffer_offset();
             emit_shared_access(c, load, bytes, map_routines);
         }
     }

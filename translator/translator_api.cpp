@@ -1,0 +1,100 @@
+// The translator's interface to the layers above, each call a step on the one Translator.
+#include "memory/watchpoints.h"
+#include "translator/translation.h"
+#include "translator/translator.h"
+#include "translator/translator_object.h"
+
+namespace talvo {
+
+bool translator_init() { return translator.init(); }
+
+bool translator_reset() { return translator.reset(); }
+
+bool set_translator_backend(TranslatorBackend backend)
+{
+    TranslatorSettings settings = translator.settings();
+    settings.backend = backend;
+    settings.watching = watchpoints_set();
+    return translator.configure(settings);
+}
+
+TranslatorBackend translator_backend() { return translator.settings().backend; }
+
+void set_interruptible_runs(bool interruptible)
+{
+    if (interruptible == translator.settings().interruptible_runs) {
+        return;
+    }
+    TranslatorSettings settings = translator.settings();
+    settings.interruptible_runs = interruptible;
+    (void)translator.configure(settings);  // the buffer stays as it is: it cannot fail
+}
+
+bool runs_are_interruptible() { return translator.settings().interruptible_runs; }
+
+void set_block_instruction_limit(uint32_t instructions)
+{
+    TranslatorSettings settings = translator.settings();
+    settings.block_instruction_limit = instructions;
+    (void)translator.configure(settings);
+}
+
+bool set_code_buffer_size(size_t bytes)
+{
+    TranslatorSettings settings = translator.settings();
+    settings.code_buffer_size = bytes;
+    return translator.configure(settings);
+}
+
+void use_watch_backend(bool watching)
+{
+    TranslatorSettings settings = translator.settings();
+    settings.watching = watching;
+    (void)translator.configure(settings);
+}
+
+void drop_translations() { translator.empty(); }
+
+void drop_translations_in(uint32_t address, uint32_t bytes) { translator.drop_range(address, bytes); }
+
+bool block_ends_before(uint32_t pc, uint32_t instructions) { return translator.block_ends_before(pc, instructions); }
+
+void set_block_limit(uint64_t blocks)
+{
+    translator.block_limit = blocks;
+    translator.blocks_toward_limit = 0;
+}
+
+bool block_limit_reached()
+{
+    return translator.block_limit != 0 && translator.blocks_toward_limit >= translator.block_limit;
+}
+
+TranslatorCounts translator_counts() { return translator.counts; }
+
+void count_exit_linked() { translator.counts.exits_linked++; }
+
+void count_registers_cached(int registers) { translator.counts.registers_cached += static_cast<uint64_t>(registers); }
+
+void count_shortcut(Shortcut shortcut) { translator.counts.shortcuts[static_cast<size_t>(shortcut)]++; }
+
+const char* shortcut_name(Shortcut shortcut)
+{
+    static constexpr const char* names[SHORTCUT_COUNT] = {
+#define SHORTCUT(name, description) #name,
+#include "translator/shortcuts.inc"
+#undef SHORTCUT
+    };
+    return names[static_cast<size_t>(shortcut)];
+}
+
+bool block_cached(uint32_t pc) { return translator.cache.find(pc, BlockKind::run) != NO_BLOCK; }
+
+uint32_t links_into_block(uint32_t pc)
+{
+    const BlockHandle block = translator.cache.find(pc, BlockKind::run);
+    const BlockRecord* record = block != NO_BLOCK ? translator.records.find(block) : nullptr;
+    return record == nullptr ? 0 : static_cast<uint32_t>(record->links_in.size());
+}
+
+}  // namespace talvo

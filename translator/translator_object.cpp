@@ -1,0 +1,246 @@
+// The translator object: settings, emptying, the translation of one block and its record, links
+// between blocks, and dropping blocks by the guest bytes they came from.
+#include "translator/translator_object.h"
+
+#include <algorithm>
+
+#include "memory/watchpoints.h"
+#include "translator/breakpoints.h"
+#include "translator/translation.h"
+
+namespace talvo {
+
+Translator translator;
+
+Translator::Translator()
+    : portable_(make_portable_backend())
+#if TALVO_X86_64
+      ,
+      x64_(make_x64_backend())
+#endif
+{
+    making_ = &backend_for(settings_.backend);
+}
+
+Translator::~Translator() = default;
+
+Backend& Translator::backend_for(TranslatorBackend choice) const
+{
+#if TALVO_X86_64
+    if (choice == TranslatorBackend::x86_64) {
+        return *x64_;
+    }
+#else
+    (void)choice;
+#endif
+    return *portable_;
+}
+
+// The portable backend's blocks are data, so they live in either kind of buffer: watching keeps
+// the buffer as it is.
+CodeMemory Translator::memory_needed() const { return backend_for(settings_.backend).memory(); }
+
+bool Translator::init()
+{
+    counts = TranslatorCounts{};
+    empty();
+    return cache.init() && code.allocate(settings_.code_buffer_size, memory_needed());
+}
+
+bool Translator::reset()
+{
+    block_limit = 0;
+    blocks_toward_limit = 0;
+    breakpoints.clear();
+    settings_ = TranslatorSettings{};
+    settings_.watching = watchpoints_set();
+    making_ = &backend_for(settings_.watching ? TranslatorBackend::portable : settings_.backend);
+    return init();
+}
+
+bool Translator::configure(const TranslatorSettings& wanted)
+{
+    TranslatorSettings chosen = wanted;
+    chosen.code_buffer_size = std::max(wanted.code_buffer_size, CODE_BUFFER_MIN_SIZE);
+#if !TALVO_X86_64
+    chosen.backend = TranslatorBackend::portable;
+#endif
+    settings_ = chosen;
+    making_ = &backend_for(settings_.watching ? TranslatorBackend::portable : settings_.backend);
+    empty();
+    if (code.base == nullptr) {
+        return true;  // init maps the buffer
+    }
+    return code.allocate(settings_.code_buffer_size, memory_needed());
+}
+
+void Translator::empty()
+{
+    records.clear();
+    cache.clear();
+    code.reset();
+}
+
+void Translator::make_room_for_block()
+{
+    if (code.room() < BLOCK_START_ROOM) {
+        empty();
+        counts.buffer_flushes++;
+    }
+}
+
+bool Translator::block_ends_before(uint32_t pc, uint32_t instructions) const
+{
+    const uint32_t cap = settings_.block_instruction_limit;
+    return (cap != 0 && instructions >= cap) || stops_before(pc);
+}
+
+// The backend translates from pc up to the first block-ending instruction, its delay slot
+// included (a step block: one instruction, with its slot). Before each further instruction the
+// room is checked; when it runs short the block ends early there, with pc exact, and the next
+// block starts at that instruction.
+BlockHandle Translator::translate(uint32_t pc, BlockKind kind)
+{
+    make_room_for_block();
+    // The pages first: code written to a page not yet given costs a fault for each view of it.
+    code.populate(code.cursor + BLOCK_START_ROOM);
+    if (code.cursor == 0) {
+        making_->start_buffer();
+    }
+    code.align(BLOCK_ALIGNMENT);
+    code.populate(code.cursor + BLOCK_START_ROOM);
+    BlockRecord made;
+    made.pc = pc;
+    made.kind = kind;
+    made.block = static_cast<BlockHandle>(code.cursor + 1);
+    const size_t start = code.cursor;
+    {
+        const WatchPause fetches_are_not_loads;
+        making_->translate(made);
+    }
+    made.host_bytes = static_cast<uint32_t>(code.cursor - start);
+    made.exit_links.assign(made.exits.size(), NO_BLOCK);
+    BlockRecord& record = records.add(std::move(made));
+    const BlockHandle block = record.block;
+    // Exits to blocks that exist are linked now; a block's exit to its own start waits, as any
+    // other, until the block is in the cache.
+    for (uint32_t index = 0; index < record.exits.size(); index++) {
+        const uint32_t target = record.exits[index].target;
+        const BlockHandle to = cache.find(target, BlockKind::run);
+        BlockRecord* successor = to != NO_BLOCK ? records.find(to) : nullptr;
+        if (successor != nullptr) {
+            link_exit({block, index}, *successor);
+        } else {
+            records.waiting[target].push_back({block, index});
+        }
+    }
+    cache.insert(pc, kind, block);
+    // A step block runs one instruction and is never entered from another block.
+    if (kind == BlockKind::run) {
+        const auto found = records.waiting.find(physical_address(pc));
+        if (found != records.waiting.end()) {
+            const std::vector<ExitRef> exits = std::move(found->second);
+            records.waiting.erase(found);
+            for (const ExitRef& exit : exits) {
+                link_exit(exit, *records.find(block));
+            }
+        }
+    }
+    counts.blocks_translated++;
+    counts.checked_blocks += kind == BlockKind::checked ? 1 : 0;
+    return block;
+}
+
+void Translator::link_exit(const ExitRef& exit, BlockRecord& to)
+{
+    BlockRecord& from = *records.find(exit.from);
+    making_->link(from.exits[exit.index], to.block);
+    from.exit_links[exit.index] = to.block;
+    to.links_in.push_back(exit);
+    count_exit_linked();
+}
+
+// The guard first, so that no path leads into the block being dropped; the exit then waits for
+// the block to be made again.
+void Translator::unlink_exit(const ExitRef& exit)
+{
+    BlockRecord& from = *records.find(exit.from);
+    making_->unlink(from.exits[exit.index]);
+    from.exit_links[exit.index] = NO_BLOCK;
+    records.waiting[from.exits[exit.index].target].push_back(exit);
+}
+
+void Translator::link_bail(BlockHandle run_block, uint32_t site, BlockHandle checked)
+{
+    BlockRecord* from = records.find(run_block);
+    BlockRecord* to = records.find(checked);
+    if (from == nullptr || to == nullptr) {
+        return;
+    }
+    making_->link_bail(site, checked);
+    from->bail_site = site;
+    from->bails_to = checked;
+    to->bails_in.push_back(run_block);
+}
+
+void Translator::drop_range(uint32_t address, uint32_t bytes)
+{
+    if (bytes == 0) {
+        return;
+    }
+    for (BlockHandle block : records.overlapping(address, bytes)) {
+        drop_block(block);
+    }
+}
+
+// Whatever jumps in is pointed back at its return to core_run; whatever the block's own exits
+// were waiting for or linked to forgets them. Its code stays in the buffer, never entered again,
+// until the buffer is emptied.
+void Translator::drop_block(BlockHandle block)
+{
+    BlockRecord* record = records.find(block);
+    if (record == nullptr) {
+        return;
+    }
+    cache.erase(record->pc, record->kind, block);
+    for (const ExitRef& exit : record->links_in) {
+        if (exit.from != block) {
+            unlink_exit(exit);
+        }
+    }
+    for (BlockHandle run_block : record->bails_in) {
+        BlockRecord* bailing = records.find(run_block);
+        if (bailing != nullptr && bailing->bails_to == block) {
+            making_->unlink_bail(bailing->bail_site);
+            bailing->bails_to = NO_BLOCK;
+        }
+    }
+    for (uint32_t index = 0; index < record->exits.size(); index++) {
+        const ExitSite& exit = record->exits[index];
+        const BlockHandle to = record->exit_links[index];
+        if (to == NO_BLOCK) {
+            const auto waiting = records.waiting.find(exit.target);
+            if (waiting != records.waiting.end()) {
+                std::erase_if(waiting->second, [&](const ExitRef& ref) { return ref.from == block; });
+                if (waiting->second.empty()) {
+                    records.waiting.erase(waiting);
+                }
+            }
+        } else if (to != block) {
+            BlockRecord* successor = records.find(to);
+            if (successor != nullptr) {
+                std::erase_if(successor->links_in, [&](const ExitRef& ref) { return ref.from == block; });
+            }
+        }
+    }
+    if (record->bails_to != NO_BLOCK) {
+        BlockRecord* checked = records.find(record->bails_to);
+        if (checked != nullptr) {
+            std::erase(checked->bails_in, block);
+        }
+    }
+    records.remove(block);
+    counts.blocks_dropped++;
+}
+
+}  // namespace talvo

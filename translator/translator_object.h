@@ -1,0 +1,102 @@
+#pragma once
+// The translator as one object: the block cache, the code buffer, the block records and the links
+// between blocks, the chain state that linked blocks read, the breakpoints, the counts and the
+// settings. Emptying it is one operation (empty), and so is going back to how it starts (reset).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "translator/block_cache.h"
+#include "translator/block_record.h"
+#include "translator/chain.h"
+#include "translator/code_buffer.h"
+#include "translator/translator.h"
+
+namespace talvo {
+
+class Backend;
+
+struct TranslatorSettings {
+#if TALVO_X86_64
+    TranslatorBackend backend = TranslatorBackend::x86_64;
+#else
+    TranslatorBackend backend = TranslatorBackend::portable;
+#endif
+    size_t code_buffer_size = CODE_BUFFER_DEFAULT_SIZE;
+    // Blocks hold at most this many instructions, a delay slot aside; 0: no cap.
+    uint32_t block_instruction_limit = 0;
+    // Linked exits look at interrupt_request (a remote debugger's session).
+    bool interruptible_runs = false;
+    // While watchpoints are set, blocks are made by the portable backend, whose accesses all go
+    // through the access routines and which ends a block after an access that hit one.
+    bool watching = false;
+};
+
+class Translator {
+public:
+    Translator();
+    ~Translator();
+
+    // Allocates the cache and the buffer (once), zeroes the counts and empties everything. False
+    // when the host cannot give the memory.
+    [[nodiscard]] bool init();
+    // Settings, counts, block limit and breakpoints as at start, and everything emptied: what a
+    // test does before it runs.
+    [[nodiscard]] bool reset();
+    // New settings; what they change is emptied, and the buffer is mapped anew when its size or
+    // kind changes. False when the host cannot give it.
+    [[nodiscard]] bool configure(const TranslatorSettings& wanted);
+    const TranslatorSettings& settings() const { return settings_; }
+    // Drops every translation: records, links, cache and the buffer's contents.
+    void empty();
+
+    // The backend making blocks now: the chosen one, or the portable one while watching.
+    Backend& backend() const { return *making_; }
+
+    // The block at pc of that kind, translated first when there is none.
+    BlockHandle block_at(uint32_t pc, BlockKind kind)
+    {
+        const BlockHandle block = cache.find(pc, kind);
+        return block != NO_BLOCK ? block : translate(pc, kind);
+    }
+    // Translates the block at pc into the buffer (emptying a full buffer first), records it, links
+    // the exits that wait for it and enters it in the cache.
+    BlockHandle translate(uint32_t pc, BlockKind kind);
+    // Drops the blocks made from any byte of the range, and undoes the jumps into them; every other
+    // block stays translated and linked.
+    void drop_range(uint32_t address, uint32_t bytes);
+    // A run block bailed out at chain.bail_site: its jump there enters the checked block.
+    void link_bail(BlockHandle run_block, uint32_t site, BlockHandle checked);
+
+    // Whether a block that holds `instructions` instructions so far ends before the next one, at
+    // pc (translation.h).
+    bool block_ends_before(uint32_t pc, uint32_t instructions) const;
+
+    BlockCache cache;
+    CodeBuffer code;
+    BlockRecords records;
+    ChainState chain{};
+    // Physical address -> the address as it was set.
+    std::map<uint32_t, uint32_t> breakpoints;
+    TranslatorCounts counts{};
+    uint64_t block_limit = 0;  // 0: none
+    uint64_t blocks_toward_limit = 0;
+
+private:
+    Backend& backend_for(TranslatorBackend choice) const;
+    CodeMemory memory_needed() const;
+    void make_room_for_block();
+    void drop_block(BlockHandle block);
+    void link_exit(const ExitRef& exit, BlockRecord& to);
+    void unlink_exit(const ExitRef& exit);
+
+    TranslatorSettings settings_;
+    std::unique_ptr<Backend> portable_;
+    std::unique_ptr<Backend> x64_;
+    Backend* making_ = nullptr;
+};
+
+extern Translator translator;
+
+}  // namespace talvo
