@@ -13,17 +13,25 @@ namespace {
 
 constexpr uint32_t PUMP_INTERVAL = 1000000;  // blocks between two looks at the window's key-ups
 
-// Host code runs from the executable view; a portable block is read as data.
-void enter_block(BlockHandle block)
-{
-    const size_t offset = block - 1;
-    Backend& backend = translator.backend();
-    if (backend.memory() == CodeMemory::host_code) {
-        reinterpret_cast<void (*)()>(const_cast<uint8_t*>(translator.code.exec + offset))();
-    } else {
-        backend.enter(translator.code.base + offset);
+// Host code runs from the executable view; a portable block is read as data. The backend is
+// looked at once per run: it cannot change while blocks run.
+class BlockEntry {
+public:
+    BlockEntry() : backend_(translator.backend()), host_code_(backend_.memory() == CodeMemory::host_code) {}
+    void operator()(BlockHandle block) const
+    {
+        const size_t offset = block - 1;
+        if (host_code_) {
+            reinterpret_cast<void (*)()>(const_cast<uint8_t*>(translator.code.exec + offset))();
+        } else {
+            backend_.enter(translator.code.base + offset);
+        }
     }
-}
+
+private:
+    Backend& backend_;
+    bool host_code_;
+};
 
 // A block that bailed out at its entry ran nothing and was not counted; pc is still its start.
 // The checked block made for it is entered from then on through the bail site, unless making it
@@ -61,6 +69,7 @@ StopReason core_run()
             return StopReason::stop_flag;
         }
     }
+    const BlockEntry enter_block;
     uint32_t blocks_to_message_check = PUMP_INTERVAL;
     for (;;) {
         if (stops_before(cpu.pc)) {
@@ -109,7 +118,8 @@ StopReason core_run()
 
 uint32_t core_step()
 {
-    enter_block(translator.block_at(cpu.pc, BlockKind::step));
+    const BlockHandle block = translator.block_at(cpu.pc, BlockKind::step);
+    BlockEntry{}(block);
     return 0;
 }
 
