@@ -208,7 +208,7 @@ TEST_P(GdbSession, DetachLetsTheGuestRunOnToItsEnd)
 {
     put_code(CODE, counting_loop);
     ScriptedConnection client({p("Z0,8c010004,2"), p("D")}, true);
-    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::stop_flag);
+    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::illegal_instruction);
     EXPECT_EQ(client.replies(), (std::vector<std::string>{"OK", "OK"}));
     EXPECT_EQ(cpu.r[1], 5u) << "the guest ran on to its illegal instruction, past the client's breakpoint";
     EXPECT_EQ(cpu.pc, CODE + 0xC);
@@ -218,7 +218,7 @@ TEST_P(GdbSession, ALostClientActsAsADetach)
 {
     put_code(CODE, counting_loop);
     ScriptedConnection client({p("Z0,8c010004,2"), p("Z2,8c020000,4")});
-    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::stop_flag);
+    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::illegal_instruction);
     EXPECT_EQ(cpu.r[1], 5u) << "the guest ran on to its end, past the client's breakpoint";
     EXPECT_EQ(breakpoint_list(), std::vector<uint32_t>{});
     EXPECT_FALSE(watchpoints_set());
