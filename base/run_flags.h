@@ -19,6 +19,7 @@ void clear_stop();
 // Why stop_flag is set, while it is. A flag set by hand after clear_stop, without request_stop,
 // reads as debugger_stop, never as a guest fault.
 StopReason stop_reason();
+
 extern uint8_t debugger_enabled;
 // Asks the run to stop at the next block, from any thread (the remote debugger's reader sets it
 // at a client's interrupt). Compiled code reads it at every exit that goes on to another block.

@@ -8,7 +8,8 @@ namespace talvo {
 
 // Whoever sets stop_flag names its reason (request_stop, base/run_flags.h), and the run returns it
 // as given; the run loop itself finds a breakpoint ahead, the block limit, key X and an interrupt.
-// A guest's own request to end the run (an exit call) is one more reason, set the same way.
+// A new source of stops (a guest's own exit call, say) adds its reason here and sets it the same
+// way; the compiler then names every switch that must answer it.
 enum class StopReason {
     illegal_instruction,  // an opcode no instruction has, with pc on it
     fpu_exception,        // an FPU exception whose enable bit is set in FPSCR
