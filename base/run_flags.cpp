@@ -9,7 +9,24 @@ std::atomic<uint8_t> interrupt_request{0};
 namespace {
 MessageSink message_sink = nullptr;
 PcSource pc_source = nullptr;
+StopReason requested = StopReason::debugger_stop;
 }  // namespace
+
+void request_stop(StopReason reason)
+{
+    if (stop_flag == 0) {
+        requested = reason;
+    }
+    stop_flag = 1;
+}
+
+void clear_stop()
+{
+    stop_flag = 0;
+    requested = StopReason::debugger_stop;
+}
+
+StopReason stop_reason() { return requested; }
 
 void set_message_sink(MessageSink sink) { message_sink = sink; }
 

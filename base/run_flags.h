@@ -4,9 +4,22 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/stop_reason.h"
+
 namespace talvo {
 
+// Set while something asks the run to stop after the current block. Compiled code reads it as a
+// plain byte; it is set through request_stop, so that the reason goes with it.
 extern uint8_t stop_flag;
+// Sets stop_flag with the reason the run then returns. The first reason since the flag was clear
+// is kept: what stopped the run first is what it reports.
+void request_stop(StopReason reason);
+// Clears stop_flag and its reason.
+void clear_stop();
+// Why stop_flag is set, while it is. A flag set by hand after clear_stop, without request_stop,
+// reads as debugger_stop, never as a guest fault.
+StopReason stop_reason();
+
 extern uint8_t debugger_enabled;
 // Asks the run to stop at the next block, from any thread (the remote debugger's reader sets it
 // at a client's interrupt). Compiled code reads it at every exit that goes on to another block.

@@ -6,12 +6,19 @@
 
 namespace talvo {
 
+// Whoever sets stop_flag names its reason (request_stop, base/run_flags.h), and the run returns it
+// as given; the run loop itself finds a breakpoint ahead, the block limit, key X and an interrupt.
+// A new source of stops (a guest's own exit call, say) adds its reason here and sets it the same
+// way; the compiler then names every switch that must answer it.
 enum class StopReason {
-    stop_flag,    // a guest error (illegal opcode, FPU exception) or the debugger asked to stop
-    block_limit,  // the block limit of --max-blocks was reached
-    key_x,        // key-up of X in the emulator window
-    breakpoint,   // the next instruction has a breakpoint (or its delay slot has)
-    interrupted,  // interrupt_request was set (the remote debugger's interrupt)
+    illegal_instruction,  // an opcode no instruction has, with pc on it
+    fpu_exception,        // an FPU exception whose enable bit is set in FPSCR
+    watchpoint,           // a watched range was touched (take_watch_hit says which)
+    breakpoint,           // the next instruction has a breakpoint (or its delay slot has)
+    debugger_stop,        // the debugger (or the user at it) asked to stop
+    block_limit,          // the block limit of --max-blocks was reached
+    key_x,                // key-up of X in the emulator window
+    interrupted,          // interrupt_request was set (the remote debugger's interrupt)
 };
 
 // The outcome of a start-up stage (allocations, the loader, the descrambler). `message` is the

@@ -175,7 +175,7 @@ void fp_result_check(uint32_t n, double value)
 
 void fpu_exception_report()
 {
-    stop_flag = 1;
+    request_stop(StopReason::fpu_exception);
     char line[LOG_LINE_SIZE];
     std::snprintf(line, sizeof line, "%X: FPU EXCEPTION!", cpu.pc);
     log_message(line);

@@ -44,7 +44,7 @@ void op_noop(uint32_t) { cpu.pc += 2; }
 
 void illegal_opcode(uint32_t opcode)
 {
-    stop_flag = 1;
+    request_stop(StopReason::illegal_instruction);
     if (platform != nullptr) {
         platform->dialogs.message_box("Error", "Illegal Opcode");
     }

@@ -113,7 +113,7 @@ void debugger_step()
 void debugger_step_over()
 {
     const uint32_t target = cpu.pc + 4;
-    stop_flag = 0;
+    clear_stop();
     if (is_call_instruction()) {
         step_until(target);
     } else {
@@ -124,14 +124,14 @@ void debugger_step_over()
 
 void debugger_run_to(uint32_t target)
 {
-    stop_flag = 0;
+    clear_stop();
     step_until(target);
     debugger_refresh();
 }
 
 void debugger_run()
 {
-    stop_flag = 0;
+    clear_stop();
     uint64_t steps_left = step_limit;
     do {
         const uint32_t batch = step_limit != 0 ? static_cast<uint32_t>(std::min<uint64_t>(RUN_BATCH_STEPS, steps_left))
@@ -141,19 +141,19 @@ void debugger_run()
             core_step();
             count++;
             if (stops_before(cpu.pc)) {
-                stop_flag = 1;  // before the breakpoint's instruction
+                request_stop(StopReason::breakpoint);  // before the breakpoint's instruction
             }
         } while (count < batch && stop_flag == 0);
         if (step_limit != 0 && (steps_left -= count) == 0) {
-            stop_flag = 1;
+            request_stop(StopReason::block_limit);
         }
         display_redraw();
         if (key_up_ends_run()) {
-            stop_flag = 1;
+            request_stop(StopReason::debugger_stop);
         }
     } while (stop_flag == 0);
     debugger_refresh();
-    stop_flag = 0;
+    clear_stop();
 }
 
 void debugger_command_loop()

@@ -286,7 +286,7 @@ void execute_command(const std::string& typed, CommandLoopState& loop)
         loop.exit_request = true;
         break;
     case 'S':
-        stop_flag = 1;
+        request_stop(StopReason::debugger_stop);
         break;
     case 'G':
         go(text, loop);

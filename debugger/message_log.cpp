@@ -30,7 +30,7 @@ void take_stop_keys()
             return;
         }
         if (command_box_says_stop()) {
-            stop_flag = 1;
+            request_stop(StopReason::debugger_stop);
         }
     }
 }

@@ -133,7 +133,7 @@ void watch_access(uint32_t address, uint32_t bytes, bool is_read)
     for (const Watch& watch : watches) {
         if (watches_kind(watch.kind, is_read) && overlaps(watch, address, bytes)) {
             pending_hit = WatchHit{watch.kind, watch.address};
-            stop_flag = 1;
+            request_stop(StopReason::watchpoint);
             return;
         }
     }

@@ -3,15 +3,14 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "base/run_flags.h"
-#include "cpu/cpu_context.h"
 #include "memory/watchpoints.h"
 #include "remote/gdb_stub.h"
 #include "remote/packet_framing.h"
-#include "translator/translation.h"
 #include "translator/translator.h"
 
 namespace talvo {
@@ -215,23 +214,34 @@ private:
         }
     }
 
-    // What stopped the machine, once the stop flag was set by a watchpoint or a guest error.
-    static StopEvent flagged_stop()
+    // The stop reply's event for what ended a run or a step, as its source named it. A waiting
+    // watch hit is taken whatever the reason, so that the next hit is seen.
+    static StopEvent stop_event(StopReason reason)
     {
-        if (const auto hit = take_watch_hit()) {
-            return StopEvent{StopEvent::Kind::watchpoint, *hit};
+        const std::optional<WatchHit> hit = take_watch_hit();
+        switch (reason) {
+        case StopReason::illegal_instruction: return StopEvent{StopEvent::Kind::illegal_opcode, {}};
+        case StopReason::fpu_exception: return StopEvent{StopEvent::Kind::fpu_exception, {}};
+        case StopReason::watchpoint:
+            if (hit) {
+                return StopEvent{StopEvent::Kind::watchpoint, *hit};
+            }
+            break;
+        case StopReason::breakpoint: return StopEvent{StopEvent::Kind::breakpoint, {}};
+        case StopReason::interrupted: return StopEvent{StopEvent::Kind::interrupt, {}};
+        case StopReason::debugger_stop:
+        case StopReason::block_limit:
+        case StopReason::key_x: break;
         }
-        const int32_t opcode = opcode_in_storage(cpu.pc);
-        const bool illegal = opcode < 0 || instruction_row(static_cast<uint32_t>(opcode)) < 0;
-        return StopEvent{illegal ? StopEvent::Kind::illegal_opcode : StopEvent::Kind::fpu_exception, {}};
+        return StopEvent{StopEvent::Kind::trap, {}};
     }
 
     StopEvent step()
     {
-        stop_flag = 0;
+        clear_stop();
         core_step();
         if (stop_flag != 0) {
-            return flagged_stop();
+            return stop_event(stop_reason());
         }
         return StopEvent{StopEvent::Kind::trap, {}};
     }
@@ -240,25 +250,17 @@ private:
     // they hold an interrupt or the close, it goes on from there.
     StopReason run(StopEvent* stop)
     {
-        stop_flag = 0;
+        clear_stop();
         StopReason reason{};
         do {
             watch_.start();
             reason = core_run();
             watch_.stop();
         } while (reason == StopReason::interrupted && !interrupt_arrived());
-        switch (reason) {
-        case StopReason::breakpoint: *stop = StopEvent{StopEvent::Kind::breakpoint, {}}; break;
-        case StopReason::interrupted: *stop = StopEvent{StopEvent::Kind::interrupt, {}}; break;
-        case StopReason::stop_flag: *stop = flagged_stop(); break;
-        case StopReason::block_limit:
-            if (block_limit_report_ != nullptr) {
-                block_limit_report_();
-            }
-            *stop = StopEvent{StopEvent::Kind::trap, {}};
-            break;
-        case StopReason::key_x: break;
+        if (reason == StopReason::block_limit && block_limit_report_ != nullptr) {
+            block_limit_report_();
         }
+        *stop = stop_event(reason);
         return reason;
     }
 
@@ -266,7 +268,7 @@ private:
     {
         stub_.forget_client_points();
         take_watch_hit();
-        stop_flag = 0;
+        clear_stop();
         return core_run();
     }
 

@@ -53,7 +53,7 @@ BlockHandle take_bail(BlockHandle bailing)
 StopReason core_run()
 {
     if (stop_flag != 0) {
-        return StopReason::stop_flag;
+        return stop_reason();
     }
     if (block_limit_reached()) {
         return StopReason::block_limit;
@@ -66,7 +66,7 @@ StopReason core_run()
     if (stops_before(cpu.pc)) {
         core_step();
         if (stop_flag != 0) {
-            return StopReason::stop_flag;
+            return stop_reason();
         }
     }
     const BlockEntry enter_block;
@@ -108,7 +108,7 @@ StopReason core_run()
             }
         }
         if (stop_flag != 0) {
-            return StopReason::stop_flag;
+            return stop_reason();
         }
         if (limit != 0 && (translator.blocks_toward_limit += ran) >= limit) {
             return StopReason::block_limit;

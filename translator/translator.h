@@ -27,10 +27,11 @@ enum class TranslatorBackend {
 bool set_translator_backend(TranslatorBackend backend);
 TranslatorBackend translator_backend();
 
-// Runs blocks until stop_flag is set, the block limit is reached, interrupt_request is seen
-// (before the next block, once runs are interruptible; otherwise when a chain of linked blocks
-// comes back), or a key-up of X is seen at a message check (every 1,000,000 blocks), and says
-// which. The request stays set for the caller to clear.
+// Runs blocks until stop_flag is set (returning the reason its setter gave), the block limit is
+// reached, interrupt_request is seen (before the next block, once runs are interruptible;
+// otherwise when a chain of linked blocks comes back), or a key-up of X is seen at a message check
+// (every 1,000,000 blocks), and says which. The flag and the request stay set for the caller to
+// clear.
 StopReason core_run();
 // Whether linked blocks look at interrupt_request at every exit. That costs some speed, so only a
 // remote debugger's session asks for it. Changing it empties the cache.
@@ -39,7 +40,7 @@ void set_interruptible_runs(bool interruptible);
 // Runs the block at PC, translating a one-instruction block first if there is none. Returns 0.
 uint32_t core_step();
 
-// After this many blocks core_run returns as if stop_flag were set; 0 means no limit. Setting a
+// After this many blocks core_run returns block_limit; 0 means no limit. Setting a
 // limit starts its count afresh.
 void set_block_limit(uint64_t blocks);
 bool block_limit_reached();

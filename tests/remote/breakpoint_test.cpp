@@ -60,7 +60,7 @@ TEST_P(Breakpoints, ARunStopsBeforeTheInstructionAndGoesOnFromIt)
         EXPECT_EQ(cpu.pc, CODE + 4);
         EXPECT_EQ(cpu.r[1], pass) << "the ADD before the breakpoint ran, nothing after it";
     }
-    EXPECT_EQ(run(), StopReason::stop_flag);
+    EXPECT_EQ(run(), StopReason::illegal_instruction);
     EXPECT_EQ(cpu.pc, CODE + 0xA);
     EXPECT_EQ(cpu.r[4], 7u);
 }
@@ -81,7 +81,7 @@ TEST_P(Breakpoints, SetAndRemovedWhileTheLoopsBlocksAreLinked)
     EXPECT_LE(cpu.r[1], counted + 1);
     ASSERT_TRUE(remove_breakpoint(CODE + 2));
     EXPECT_FALSE(remove_breakpoint(CODE + 2));
-    EXPECT_EQ(run(), StopReason::stop_flag) << "removed: the loop runs to its end";
+    EXPECT_EQ(run(), StopReason::illegal_instruction) << "removed: the loop runs to its end";
     EXPECT_EQ(cpu.r[1], 1000u);
 }
 
@@ -114,7 +114,7 @@ TEST_P(Breakpoints, OnADelaySlotTheRunStopsAtTheBranch)
     ASSERT_EQ(run(), StopReason::breakpoint);
     EXPECT_EQ(cpu.pc, CODE + 2);
     EXPECT_EQ(cpu.r[1], 5u) << "neither the branch nor its slot ran";
-    ASSERT_EQ(run(), StopReason::stop_flag);
+    ASSERT_EQ(run(), StopReason::illegal_instruction);
     EXPECT_EQ(cpu.pc, CODE + 0xC);
     EXPECT_EQ(cpu.r[1], 6u);
     EXPECT_EQ(cpu.r[2], 7u);
@@ -160,13 +160,13 @@ TEST_P(Breakpoints, DebuggerWritesTakeEffectForStepsAndRuns)
     EXPECT_EQ(cpu.r[1], 9u) << "the step ran the translation of the old instruction";
 
     cpu.pc = CODE;
-    ASSERT_EQ(run(), StopReason::stop_flag);
+    ASSERT_EQ(run(), StopReason::illegal_instruction);
     ASSERT_EQ(cpu.r[1], 9u);
     const uint8_t mov_3[2] = {0x03, 0xE1};
     ASSERT_TRUE(poke_memory(0xAC010000, mov_3, 2));  // through another mirror
     debugger_wrote(0xAC010000, 2);
     cpu.pc = CODE;
-    ASSERT_EQ(run(), StopReason::stop_flag);
+    ASSERT_EQ(run(), StopReason::illegal_instruction);
     EXPECT_EQ(cpu.r[1], 3u) << "the run ran the translation of the old instruction";
 }
 

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "base/run_flags.h"
+#include "cpu/cpu_context.h"
 #include "memory/memory_access.h"
+#include "memory/memory_map.h"
 #include "memory/watchpoints.h"
 #include "platform/headless/headless_platform.h"
 #include "remote/gdb_session.h"
 #include "remote/packet_framing.h"
 #include "remote_machine.h"
+#include "support/stop_reason_print.h"
 #include "translator/breakpoints.h"
 #include "translator/translator.h"
 
@@ -208,7 +211,7 @@ TEST_P(GdbSession, DetachLetsTheGuestRunOnToItsEnd)
 {
     put_code(CODE, counting_loop);
     ScriptedConnection client({p("Z0,8c010004,2"), p("D")}, true);
-    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::stop_flag);
+    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::illegal_instruction);
     EXPECT_EQ(client.replies(), (std::vector<std::string>{"OK", "OK"}));
     EXPECT_EQ(cpu.r[1], 5u) << "the guest ran on to its illegal instruction, past the client's breakpoint";
     EXPECT_EQ(cpu.pc, CODE + 0xC);
@@ -218,7 +221,7 @@ TEST_P(GdbSession, ALostClientActsAsADetach)
 {
     put_code(CODE, counting_loop);
     ScriptedConnection client({p("Z0,8c010004,2"), p("Z2,8c020000,4")});
-    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::stop_flag);
+    EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::illegal_instruction);
     EXPECT_EQ(cpu.r[1], 5u) << "the guest ran on to its end, past the client's breakpoint";
     EXPECT_EQ(breakpoint_list(), std::vector<uint32_t>{});
     EXPECT_FALSE(watchpoints_set());
@@ -252,6 +255,101 @@ TEST_P(GdbSession, AcknowledgementsBadChecksumsAndNoAckMode)
     EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::key_x);
     // -, +QC1, QC1 again for the nak, +OK, then no acknowledgement at all.
     EXPECT_EQ(client.sent, "-+" + p("QC1") + p("QC1") + "+" + p("OK") + p("QC1") + p("E01"));
+}
+
+// FPSCR = Z enabled (MOV #4,R0; SHLL8 R0; LDS R0,FPSCR), then 1.0 / 0.0 (FLDI1 FR2; FLDI0 FR3;
+// FDIV FR3,FR2).
+const std::vector<uint16_t> divide_by_zero = {0xE004, 0x4018, 0x406A, 0xF29D, 0xF38D, 0xF233};
+constexpr uint16_t STORE_R2_AT_R1 = 0x2122;  // MOV.L R2,@R1
+constexpr uint16_t BRA_SELF = 0xAFFE;
+constexpr uint32_t DATA = 0x8C020000;
+constexpr uint32_t DEVICE = 0x14000000;  // Expansion Port: served by the handlers below
+
+std::vector<uint16_t> then(std::vector<uint16_t> code, const std::vector<uint16_t>& more)
+{
+    code.insert(code.end(), more.begin(), more.end());
+    return code;
+}
+
+// A store to the device stops the run as a source of stops other than a guest fault would: the
+// debugger's stop, or the flag set by hand with no reason named.
+uint32_t debugger_stop_device(uint32_t, uint32_t, uint8_t, bool is_read)
+{
+    if (!is_read) {
+        request_stop(StopReason::debugger_stop);
+    }
+    return 0;
+}
+uint32_t bare_flag_device(uint32_t, uint32_t, uint8_t, bool is_read)
+{
+    if (!is_read) {
+        stop_flag = 1;
+    }
+    return 0;
+}
+
+struct ClientStop {
+    const char* name;
+    std::vector<uint16_t> code;          // at CODE, with R1 = DATA
+    std::vector<std::string> packets;    // the client's, before its kill
+    std::vector<std::string> replies;
+    IoHandler device = zero_io;          // the Expansion Port's, R1 pointing at it
+    uint64_t block_limit = 20000000;
+};
+
+// Each way a run or a step ends reaches the client as its own stop reply, from the reason its
+// source gave: nothing but an FPU exception is a SIGFPE.
+TEST_P(GdbSession, EveryStopReachesTheClientWithItsOwnSignal)
+{
+    const std::vector<uint16_t> loop = {BRA_SELF, NOP};
+    const std::string trap = "T05thread:01;";
+    const std::string fpe = "T08thread:01;";
+    const std::string ill = "T04thread:01;";
+    const std::string watch = "T05thread:01;watch:8c020000;";
+    const std::vector<ClientStop> cases = {
+        {"an enabled FPU exception, run", then(divide_by_zero, loop), {"c"}, {fpe}},
+        {"an enabled FPU exception, stepped", then(divide_by_zero, loop), {"s", "s", "s", "s", "s", "s"},
+         {trap, trap, trap, trap, trap, fpe}},
+        {"an illegal opcode, run", {0x7101, ILLEGAL}, {"c"}, {ill}},
+        {"an illegal opcode, stepped", {ILLEGAL}, {"s"}, {ill}},
+        {"a watched store", then({STORE_R2_AT_R1}, loop), {"Z2,8c020000,4", "c"}, {"OK", watch}},
+        {"a breakpoint", then({0x7101, 0x7101}, loop), {"Z0,8c010002,2", "c"}, {"OK", "T05thread:01;swbreak:;"}},
+        {"the block limit", loop, {"c"}, {trap}, zero_io, 10},
+        {"the debugger's stop, run", then({STORE_R2_AT_R1}, loop), {"c"}, {trap}, debugger_stop_device},
+        {"the debugger's stop, stepped", then({STORE_R2_AT_R1}, loop), {"s"}, {trap}, debugger_stop_device},
+        {"a flag set with no reason, run", then({STORE_R2_AT_R1}, loop), {"c"}, {trap}, bare_flag_device},
+        {"a flag set with no reason, stepped", then({NOP, STORE_R2_AT_R1}, loop), {"s", "s"}, {trap, trap},
+         bare_flag_device},
+        // The exception comes first in the block and is the stop; the store's hit after it is
+        // dropped, and the next store is seen.
+        {"an FPU exception, then watched stores",
+         then(divide_by_zero, {STORE_R2_AT_R1, 0x7201, 0xAFFC, NOP}),  // L: store; ADD #1,R2; BRA L
+         {"Z2,8c020000,4", "c", "c"},
+         {"OK", fpe, watch}},
+    };
+    for (const ClientStop& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_breakpoints();
+        clear_watchpoints();
+        watchpoints_changed();
+        ASSERT_TRUE(translator_init());
+        ASSERT_TRUE(set_translator_backend(GetParam()));
+        set_block_limit(c.block_limit);
+        register_io_handler("Expansion Port", c.device);
+        put_code(CODE, c.code);
+        cpu.pc = CODE;
+        cpu.r[1] = c.device == zero_io ? DATA : DEVICE;
+        cpu.fpscr = RESET_FPSCR;
+        std::vector<std::string> chunks;
+        for (const std::string& packet : c.packets) {
+            chunks.push_back(p(packet));
+        }
+        chunks.push_back(p("k"));
+        ScriptedConnection client(chunks);
+        EXPECT_EQ(serve_gdb_client(client, nullptr), StopReason::key_x);
+        EXPECT_EQ(client.replies(), c.replies);
+    }
+    register_io_handler("Expansion Port", zero_io);
 }
 
 std::string backend_name(const ::testing::TestParamInfo<TranslatorBackend>& info)

@@ -104,7 +104,7 @@ TEST_P(Watchpoints, EveryAccessFormStopsRightAfterItsInstruction)
         const StopReason reason = core_run();
         const auto hit = take_watch_hit();
         if (c.hits) {
-            EXPECT_EQ(reason, StopReason::stop_flag);
+            EXPECT_EQ(reason, StopReason::watchpoint);
             EXPECT_EQ(cpu.pc, c.pc_after);
             ASSERT_TRUE(hit.has_value());
             EXPECT_EQ(hit->address, c.watch_address);

@@ -33,7 +33,7 @@ void GuestMachine::SetUp()
     register_io_handler("Video Regs", video_regs_io);
     std::memset(&cpu, 0, sizeof cpu);
     core_reset();
-    stop_flag = 0;
+    clear_stop();
     logged().clear();
     set_message_sink(capture_line);
 }

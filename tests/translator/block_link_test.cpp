@@ -48,7 +48,7 @@ uint32_t stopping_device(uint32_t, uint32_t value, uint8_t, bool is_read)
         if (device_interrupts) {
             interrupt_request = 1;
         } else {
-            stop_flag = 1;
+            request_stop(StopReason::fpu_exception);
         }
     }
     return 0;
@@ -162,7 +162,7 @@ TEST_F(LinkedLoop, StopFlagOrInterruptSetInsideABlockEndsTheRunAfterIt)
 {
     for (bool interrupts : {false, true}) {
         device_interrupts = interrupts;
-        const StopReason expected = interrupts ? StopReason::interrupted : StopReason::stop_flag;
+        const StopReason expected = interrupts ? StopReason::interrupted : StopReason::fpu_exception;
         for (uint32_t pass : {1u, 2u, 3u, 5000u, 77777u}) {
             stop_at = pass;
             for (TranslatorBackend backend : backends()) {
@@ -218,7 +218,7 @@ TEST_F(LinkedLoop, EmptiedBufferLeavesNoLinkBehind)
         cpu.pc = A;
         cpu.r[4] = PASSES;
         stop_flag = 0;
-        EXPECT_EQ(StopReason::stop_flag, core_run());
+        EXPECT_EQ(StopReason::illegal_instruction, core_run());
         return cpu;
     };
     set_code_buffer_size(CODE_BUFFER_MIN_SIZE);

@@ -58,7 +58,7 @@ TEST_P(RunLoop, FirstBlockOfABootStartsAtTheBootEntry)
     put_code(0x8C008300, {0xE105, 0x7101, ILLEGAL});  // MOV #5,R1; ADD #1,R1; illegal
     core_reset();
     cpu.pc = 0x8C008300;
-    EXPECT_EQ(StopReason::stop_flag, core_run());
+    EXPECT_EQ(StopReason::illegal_instruction, core_run());
     EXPECT_TRUE(block_cached(0x8C008300));
     EXPECT_TRUE(block_cached(0xAC008300)) << "mirrors share the entry";
     EXPECT_FALSE(block_cached(0x8C008302)) << "the block starts at the entry only";
@@ -74,7 +74,7 @@ TEST_P(RunLoop, FirstBlockOfABootStartsAtTheBootEntry)
 TEST_P(RunLoop, ResetAddressRunsFromTheEmptyRom)
 {
     core_reset();
-    EXPECT_EQ(StopReason::stop_flag, core_run());
+    EXPECT_EQ(StopReason::illegal_instruction, core_run());
     EXPECT_EQ(1, stop_flag);
     EXPECT_EQ(0xA0000000u, cpu.pc);
     EXPECT_EQ(std::vector<std::string>{"A0000000: Illegal instruction 0x0"}, logged());
@@ -85,8 +85,8 @@ TEST_P(RunLoop, ReturnsAtOnceWhenTheStopFlagIsAlreadySet)
 {
     put_code(A, {0x7101, ILLEGAL});
     cpu.pc = A;
-    stop_flag = 1;
-    EXPECT_EQ(StopReason::stop_flag, core_run());
+    request_stop(StopReason::debugger_stop);
+    EXPECT_EQ(StopReason::debugger_stop, core_run());
     EXPECT_EQ(A, cpu.pc);
     EXPECT_EQ(0u, cpu.r[1]);
     EXPECT_EQ(0u, translated());
@@ -203,7 +203,7 @@ TEST_P(RunLoop, CoreStepRunsAJmpWithItsSlotAndIgnoresTheStopFlag)
     put_code(A, {0x432B, 0x7101});  // JMP @R3; ADD #1,R1
     cpu.r[3] = 0x8C020000;
     cpu.pc = A;
-    stop_flag = 1;
+    request_stop(StopReason::debugger_stop);
     core_step();
     EXPECT_EQ(1u, cpu.r[1]);
     EXPECT_EQ(0x8C020000u, cpu.pc);
