@@ -38,6 +38,7 @@
 #include "platform/platform.h"
 #include "base/run_flags.h"
 #include "translator/translator.h"
+#include "translator/translator_object.h"
 
 using namespace talvo;
 
@@ -53,9 +54,17 @@ struct Workload {
 };
 
 struct RunOutcome {
-    double seconds;
-    CpuContext cpu;
-    uint64_t ram_hash;
+    double seconds = 0;
+    CpuContext cpu{};
+    uint64_t ram_hash = 0;
+    size_t blocks = 0;  // blocks translated, for the first run
+    double microseconds_per_block = 0;
+};
+
+struct TranslationFigures {
+    std::string workload;
+    size_t blocks;
+    double microseconds[2];  // per block: x86-64, portable
 };
 
 Platform quiet_platform;
@@ -281,6 +290,28 @@ double timed_run()
     return std::chrono::duration<double>(end - start).count();
 }
 
+// Microseconds to translate one block: the run blocks the first run made, made again one after
+// the other into an emptied translator (exits linked as they go, as in a run).
+double microseconds_per_block()
+{
+    std::vector<uint32_t> starts;
+    translator.records.for_each([&](const BlockRecord& record) {
+        if (record.kind == BlockKind::run) {
+            starts.push_back(record.pc);
+        }
+    });
+    if (starts.empty()) {
+        return 0;
+    }
+    translator.empty();
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t pc : starts) {
+        translator.translate(pc, BlockKind::run);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(end - start).count() / static_cast<double>(starts.size());
+}
+
 // The first run and the run with every block translated already.
 void run(const Workload& workload, TranslatorBackend backend, RunOutcome* first, RunOutcome* translated)
 {
@@ -298,6 +329,8 @@ void run(const Workload& workload, TranslatorBackend backend, RunOutcome* first,
     translated->seconds = timed_run();
     translated->cpu = cpu;
     translated->ram_hash = ram_hash();
+    first->blocks = translator.records.size();
+    first->microseconds_per_block = microseconds_per_block();
 }
 
 bool same_result(const RunOutcome& a, const RunOutcome& b)
@@ -345,6 +378,7 @@ int main(int argc, char** argv)
                 "Minstr/s", "Minstr/s", "", "Minstr/s", "x86-64", "x86-64", "ms", "x86-64");
     bool all_well = true;
     std::vector<std::string> slower;
+    std::vector<TranslationFigures> translation;
     for (const std::string& path : paths) {
         Workload workload;
         if (!read_image(path, &workload)) {
@@ -373,6 +407,7 @@ int main(int argc, char** argv)
         const std::string qemu = qemu_program(workload.name);
         const std::string native = native_program(workload.name);
         double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
+        TranslationFigures translating{workload.name, 0, {1e30, 1e30}};
         double qemu_best = qemu.empty() ? 0 : 1e30;
         double native_best = native.empty() ? 0 : 1e30;
         for (int r = 0; r < RUNS; r++) {
@@ -396,6 +431,8 @@ int main(int argc, char** argv)
                     }
                     best[b][kind] = std::min(best[b][kind], outcomes[kind].seconds);
                 }
+                translating.blocks = outcomes[0].blocks;
+                translating.microseconds[b] = std::min(translating.microseconds[b], outcomes[0].microseconds_per_block);
             }
         }
         const auto rate = [&](int b, int kind) { return instructions / best[b][kind] / 1e6; };
@@ -427,6 +464,21 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
         std::fflush(stdout);
+        translation.push_back(translating);
+    }
+    std::printf("\n%-14s %8s | %9s %9s\n", "translating", "blocks", "x86-64", "portable");
+    std::printf("%-14s %8s | %9s %9s\n", "", "", "us/block", "us/block");
+    for (const TranslationFigures& figures : translation) {
+        std::printf("%-14s %8zu |", figures.workload.c_str(), figures.blocks);
+        for (size_t b = 0; b < 2; b++) {
+            const bool measured = figures.microseconds[b] < 1e30 && (b == 1 || backends.size() == 2);
+            if (measured) {
+                std::printf(" %9.2f", figures.microseconds[b]);
+            } else {
+                std::printf(" %9s", "-");
+            }
+        }
+        std::printf("\n");
     }
     for (const std::string& name : slower) {
         std::fprintf(stderr, "translator_bench: %s: the x86-64 backend is not faster once translated\n", name.c_str());

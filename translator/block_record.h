@@ -56,6 +56,13 @@ public:
     void remove(BlockHandle block);
     void clear();
     size_t size() const { return records_.size(); }
+    template <typename Visit>
+    void for_each(Visit visit) const
+    {
+        for (const auto& [block, record] : records_) {
+            visit(record);
+        }
+    }
 
     // Exits waiting for their successor to be made, by the successor's physical address.
     std::unordered_map<uint32_t, std::vector<ExitRef>> waiting;
