@@ -6,6 +6,14 @@ namespace talvo {
 
 CpuContext cpu{};
 
+namespace {
+uint64_t retired = 0;
+}  // namespace
+
+uint64_t instructions_retired() { return retired; }
+
+void set_instructions_retired(uint64_t count) { retired = count; }
+
 void core_reset()
 {
     cpu.sr = RESET_SR;

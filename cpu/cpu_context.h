@@ -25,6 +25,11 @@ struct CpuContext {
 
 extern CpuContext cpu;
 
+// Guest instructions retired since the machine started. Nothing counts them yet (the run loop
+// will); a saved state carries the count, so that a resumed run goes on from where it was.
+uint64_t instructions_retired();
+void set_instructions_retired(uint64_t count);
+
 // Every instruction routine: the zero-extended opcode in, the whole instruction done,
 // including the PC update, on return.
 using OpHandler = void (*)(uint32_t opcode);

@@ -166,10 +166,13 @@ struct TalvoOptions {
                    "Before each line is read, the views are printed: \"== Registers ==\", \"== Debugger ==\"\n"
                    "(the current code line starts with \"> \", the others with two spaces) and\n"
                    "\"== Data ==\"; each report prints as \"message: TEXT\".\n"
+                   "--load-state starts from a saved state instead of a boot file (not with FILE or\n"
+                   "--plain); --debugger, --gdb, --max-blocks, --dump and --save-state work from it.\n"
                    "Exit codes: 0 when the run ends or Exit is chosen in the Loader; 1 for a short read\n"
                    "while descrambling; 2 for bad arguments (a --gdb port that cannot be listened on too)\n"
                    "or when no window can be opened (use --headless); 3 when the host cannot give the memory the guest machine needs; 4 when\n"
-                   "a boot file (IP.BIN, its program file or an ELF executable) cannot be loaded.\n");
+                   "a boot file (IP.BIN, its program file or an ELF executable) or a state file cannot be\n"
+                   "loaded; 5 when the state of --save-state cannot be written at the end of the run.\n");
         app.formatter(std::make_shared<HelpLayout>());
         // Unknown options and a second path are collected instead of thrown, so that they are
         // reported in the same words as every other mistake.
@@ -194,6 +197,16 @@ struct TalvoOptions {
         app.add_option("--screenshot", result->screenshot, "when the run ends, write the last presented frame")
             ->option_text("FILE.png")
             ->check(not_empty("--screenshot needs a file name"))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_option("--save-state", result->save_state,
+                       "when the run ends, write the machine's state (after N blocks\nwith --max-blocks) to FILE")
+            ->option_text("FILE")
+            ->check(not_empty("--save-state needs a file name"))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_option("--load-state", result->load_state,
+                       "start from the state in FILE, written by --save-state,\ninstead of a boot file")
+            ->option_text("FILE")
+            ->check(not_empty("--load-state needs a file name"))
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         app.add_option("--gdb", result->gdb_port,
                        "wait in the boot state for gdb-multiarch to connect to\n127.0.0.1:PORT (0: a free port, "
@@ -320,7 +333,15 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
         *error = "--gdb and --debugger cannot be used together";
         return false;
     }
-    if (result->headless && !have_path) {
+    if (!result->load_state.empty() && have_path) {
+        *error = "--load-state starts from a state instead of a boot file; give one or the other";
+        return false;
+    }
+    if (!result->load_state.empty() && result->plain) {
+        *error = "--plain says how to read a boot file; it has no meaning with --load-state";
+        return false;
+    }
+    if (result->headless && !have_path && result->load_state.empty()) {
         *error = "--headless needs an IP.BIN path";
         return false;
     }
@@ -334,7 +355,8 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
 const char* usage_line()
 {
     return "usage: talvo [--plain] [--debugger] [--portable] [--headless] [--max-blocks N] "
-           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [--gdb PORT] [FILE]";
+           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [--save-state FILE] [--gdb PORT] "
+           "[--load-state FILE | FILE]";
 }
 
 std::string help_text()

@@ -26,6 +26,8 @@ struct CommandLine {
     int gdb_port = -1;        // --gdb: the port the remote debugger connects to (0: any free one); -1: none
     std::vector<DumpRequest> dumps;
     std::string screenshot;
+    std::string save_state;  // --save-state: the state written when the run ends
+    std::string load_state;  // --load-state: the state the run starts from, instead of a boot file
     std::string ip_bin_path;  // the boot file (IP.BIN or ELF); empty: the Loader dialog chooses
 };
 

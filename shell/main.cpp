@@ -16,6 +16,7 @@
 #include "shell/memory_dump.h"
 #include "shell/run_end.h"
 #include "shell/startup.h"
+#include "shell/state_files.h"
 
 #ifdef TALVO_WITH_QT
 #include "platform/qt/png_writer.h"
@@ -75,6 +76,9 @@ bool prepare_outputs(const CommandLine& options, std::string* error)
             return false;
         }
         std::fclose(file);
+    }
+    if (!options.save_state.empty() && !prepare_state_save(options.save_state, error)) {
+        return false;
     }
     return prepare_dumps(options.dumps, error);
 }

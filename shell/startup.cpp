@@ -14,6 +14,7 @@
 #include "shell/loader.h"
 #include "shell/memory_dump.h"
 #include "shell/run_end.h"
+#include "shell/state_files.h"
 #include "translator/translator.h"
 
 namespace talvo {
@@ -79,20 +80,29 @@ int boot_and_run(const CommandLine& options)
     arm_dumps();
     set_block_limit(options.max_blocks);
 
-    const Outcome loaded =
-        options.ip_bin_path.empty() ? load_boot_files() : load_boot_files_from(options.ip_bin_path, !options.plain);
-    if (!loaded.ok) {
-        show(loaded);
-        return loaded.exit_code;
+    if (!options.load_state.empty()) {
+        // The saved machine, as it was: no boot state is written over it.
+        if (const Outcome loaded = load_state_from(options.load_state); !loaded.ok) {
+            show(loaded);
+            return loaded.exit_code;
+        }
+    } else {
+        const Outcome loaded =
+            options.ip_bin_path.empty() ? load_boot_files() : load_boot_files_from(options.ip_bin_path, !options.plain);
+        if (!loaded.ok) {
+            show(loaded);
+            return loaded.exit_code;
+        }
+        if (elf_entry.has_value()) {
+            write_elf_boot_state(*elf_entry);
+        } else {
+            write_boot_state();
+        }
     }
     if (options.debugger) {
         debugger_enabled = 1;
     }
-    if (elf_entry.has_value()) {
-        write_elf_boot_state(*elf_entry);
-    } else {
-        write_boot_state();
-    }
+    arm_state_save();
 
     if (options.gdb_port >= 0) {
         return run_under_gdb(options.gdb_port);
@@ -121,7 +131,7 @@ int run_emulation(const CommandLine& options)
 {
     const int code = boot_and_run(options);
     run_end_work();
-    return code;
+    return code == 0 && state_save_failed() ? EXIT_STATE_UNWRITTEN : code;
 }
 
 }  // namespace talvo

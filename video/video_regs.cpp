@@ -221,6 +221,36 @@ HostRect load_dest_rect()
     };
 }
 
+VideoRegsState video_regs_state()
+{
+    VideoRegsState state{};
+    for (uint32_t i = 0; i < DISPLAY_REGS_SIZE; i++) {
+        state.block[i] = load_byte(i);
+    }
+    state.bytes_per_pixel = load_bytes_per_pixel();
+    state.poll_counter = poll_counter;
+    state.dest_rect = load_dest_rect();
+    return state;
+}
+
+void restore_video_regs_state(const VideoRegsState& state)
+{
+    for (uint32_t i = 0; i < DISPLAY_REGS_SIZE; i++) {
+        store_byte(i, state.block[i]);
+    }
+    store_bytes_per_pixel(state.bytes_per_pixel);
+    poll_counter = state.poll_counter;
+    store_dest_rect(state.dest_rect);
+    if (display_exists()) {
+        display_release();
+    }
+    if (display_register(DISP_CONTROL) & DISP_CONTROL_ON) {
+        const uint32_t size = display_register(DISP_SIZE);
+        display_create(display_height(size), display_width(size));
+        display_redraw();
+    }
+}
+
 void video_regs_start_values()
 {
     set_display_register(DISP_CONTROL, display_register(DISP_CONTROL) | DISP_CONTROL_ON);

@@ -7,6 +7,7 @@
 // writes them, without a lock. Every such access goes byte by byte (or field by field) through
 // relaxed atomics, so a redraw may see a register half-way through a change but never reads a
 // torn value in the language's sense; the redraw clamps whatever it sees.
+#include <array>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -62,6 +63,19 @@ HostRect load_dest_rect();
 // The start-up values: sets bit 0 of DISP_CONTROL (display on) and replaces bits 0-19 of
 // DISP_SIZE with DISP_SIZE_RESET, keeping the other bits.
 void video_regs_start_values();
+
+// What of the row decides what the guest reads next and what is shown: the register block, the
+// pixel size, the status counter and the frame's rectangle.
+struct VideoRegsState {
+    std::array<uint8_t, DISPLAY_REGS_SIZE> block;
+    int8_t bytes_per_pixel;
+    uint32_t poll_counter;
+    HostRect dest_rect;
+};
+VideoRegsState video_regs_state();
+// Puts a state taken before back, then makes the display again as a write to DISP_CONTROL would:
+// one of DISP_SIZE's size, drawn at once, when the display is on; none when it is off.
+void restore_video_regs_state(const VideoRegsState& state);
 
 // Back to the state before start-up: block zero, bytes_per_pixel 4, poll_counter 0, dest_rect
 // empty. For test fixtures; the running system sets these once.
