@@ -267,11 +267,6 @@ bool decompress(ZSTD_DCtx* context, const uint8_t* stored, size_t stored_size, u
 bool check_video(const VideoRegsState& video, const std::string& name, std::string* fault)
 {
     const HostRect& rect = video.dest_rect;
-    if (video.bytes_per_pixel != 2 && video.bytes_per_pixel != 4) {
-        *fault = "damaged: " + name + " gives " + std::to_string(video.bytes_per_pixel) +
-                 " bytes per pixel (2 or 4 in a running machine)";
-        return false;
-    }
     if (video.poll_counter >= POLL_PERIOD) {
         *fault = "damaged: " + name + " gives the status poll counter " + std::to_string(video.poll_counter) +
                  " (below " + std::to_string(POLL_PERIOD) + " in a running machine)";
@@ -328,7 +323,12 @@ bool decode_content(ZSTD_DCtx* context, const SectionKind& kind, const uint8_t* 
         const uint8_t* at = bytes.data() + DISPLAY_REGS_SIZE;
         video.poll_counter = get32(at);
         const int32_t bpp = static_cast<int32_t>(get32(at + 4));
-        video.bytes_per_pixel = static_cast<int8_t>(bpp == 2 || bpp == 4 ? bpp : 0);
+        if (bpp != 2 && bpp != 4) {
+            *fault = "damaged: " + name + " gives " + std::to_string(bpp) +
+                     " bytes per pixel (2 or 4 in a running machine)";
+            return false;
+        }
+        video.bytes_per_pixel = static_cast<int8_t>(bpp);
         video.dest_rect = HostRect{static_cast<int32_t>(get32(at + 8)), static_cast<int32_t>(get32(at + 12)),
                                    static_cast<int32_t>(get32(at + 16)), static_cast<int32_t>(get32(at + 20))};
         return check_video(video, name, fault);
@@ -460,7 +460,7 @@ bool decode_state(const uint8_t* bytes, size_t size, Snapshot* state, std::strin
         at += SECTION_HEADER_SIZE + stored_size;
     }
     if (at != size) {
-        *fault = "damaged: " + std::to_string(size - at) + " bytes follow the last section";
+        *fault = "damaged: the file goes on for " + std::to_string(size - at) + " bytes after the last section";
         return false;
     }
     *state = std::move(decoded);
