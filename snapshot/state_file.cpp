@@ -140,7 +140,11 @@ bool load_state_file(const std::string& path, Snapshot* state, std::string* faul
 
 bool save_state_file(const std::string& path, const Snapshot& state, std::string* fault)
 {
-    const std::vector<uint8_t> bytes = encode_state(state);
+    return write_state_bytes(path, encode_state(state), fault);
+}
+
+bool write_state_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* fault)
+{
     std::string temporary;
     const Descriptor file(make_temporary(path, &temporary));
     if (file.fd < 0) {

@@ -155,6 +155,12 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         {{"--gdb=", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"\""},
         {{"--gdb", "1234", "--debugger", "IP.BIN"}, "--gdb and --debugger cannot be used together"},
         {{"--debugger", "--gdb=0"}, "--gdb and --debugger cannot be used together"},
+        {{"--load-state", "a.state", "IP.BIN"},
+         "--load-state starts from a state instead of a boot file; give one or the other"},
+        {{"--plain", "--load-state", "a.state"}, "--plain says how to read a boot file; it has no meaning with --load-state"},
+        {{"--load-state=", "--headless"}, "--load-state needs a file name"},
+        {{"--save-state", "", "IP.BIN"}, "--save-state needs a file name"},
+        {{"IP.BIN", "--save-state"}, "--save-state needs a value"},
     };
     for (const auto& c : cases) {
         CommandLine result;
@@ -170,8 +176,8 @@ TEST(CommandLineHelp, ListsEveryOptionAndExitCode)
 {
     const std::string help = help_text();
     for (const char* option : {"--plain ", "--debugger ", "--portable ", "--headless ", "--max-blocks N ",
-                               "--dump ADDRESS:LENGTH:FILE ", "--screenshot FILE.png ", "--gdb PORT ", "--help ",
-                               "--version "}) {
+                               "--dump ADDRESS:LENGTH:FILE ", "--screenshot FILE.png ", "--save-state FILE ",
+                               "--load-state FILE ", "--gdb PORT ", "--help ", "--version "}) {
         const size_t at = help.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option << "\n" << help;
         const size_t description = help.find_first_not_of(' ', at + 3 + std::string(option).size());
@@ -179,9 +185,24 @@ TEST(CommandLineHelp, ListsEveryOptionAndExitCode)
     }
     EXPECT_EQ(help.rfind("usage: talvo [options] [FILE]\n", 0), 0u);
     for (const char* code : {"0 when the run ends", "1 for a short read", "2 for bad arguments", "3 when the host",
-                             "4 when"}) {
+                             "4 when", "or a state file cannot be", "5 when the state of --save-state"}) {
         EXPECT_NE(help.find(code), std::string::npos) << code;
     }
+}
+
+// A state takes the place of a boot file: --headless and the debuggers need nothing else.
+TEST(CommandLineParse, StateFiles)
+{
+    const CommandLine loaded = parse_ok({"--headless", "--load-state", "in.state", "--save-state=out.state"});
+    EXPECT_EQ(loaded.load_state, "in.state");
+    EXPECT_EQ(loaded.save_state, "out.state");
+    EXPECT_TRUE(loaded.ip_bin_path.empty());
+    EXPECT_TRUE(parse_ok({"--debugger", "--load-state", "in.state"}).debugger);
+    EXPECT_EQ(parse_ok({"--gdb", "0", "--load-state", "in.state"}).gdb_port, 0);
+    EXPECT_EQ(parse_ok({"--save-state", "a", "--save-state", "b", "IP.BIN"}).save_state, "b");
+    const CommandLine booted = parse_ok({"--max-blocks", "9", "--save-state", "out.state", "IP.BIN"});
+    EXPECT_EQ(booted.ip_bin_path, "IP.BIN");
+    EXPECT_TRUE(booted.load_state.empty());
 }
 
 TEST(CommandLineParse, GdbPorts)
