@@ -182,7 +182,7 @@ struct TalvoOptions {
              "the program file is not scrambled (default: scrambled;\nan ELF executable is never scrambled)");
         flag("--debugger", &result->debugger, "start under the debugger (its command B address sets a\nbreakpoint)");
         flag("--portable", &result->portable, "run guest code through the portable translator backend");
-        flag("--headless", &result->headless, "no windows at all; message boxes go to standard error\n(needs FILE)");
+        flag("--headless", &result->headless, "no windows at all; message boxes go to standard error\n(needs FILE or --load-state)");
         app.add_option("--max-blocks", result->max_blocks,
                        "end the run after N translated blocks (under the\ndebugger: end each run, G or F8 after N steps)")
             ->option_text("N")
@@ -209,8 +209,8 @@ struct TalvoOptions {
             ->check(not_empty("--load-state needs a file name"))
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         app.add_option("--gdb", result->gdb_port,
-                       "wait in the boot state for gdb-multiarch to connect to\n127.0.0.1:PORT (0: a free port, "
-                       "printed); not with\n--debugger")
+                       "wait in the boot (or loaded) state for gdb-multiarch to\nconnect to 127.0.0.1:PORT (0: a free "
+                       "port, printed);\nnot with --debugger")
             ->option_text("PORT")
             ->transform(port_check())
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
