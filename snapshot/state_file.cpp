@@ -26,7 +26,7 @@ const char* kind_of(mode_t mode)
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
+    return "a special file";
 }
 
 // Closes a descriptor when it goes.
@@ -95,6 +95,18 @@ mode_t created_file_mode()
     return 0666 & ~mask;
 }
 
+// Only a regular file (or no file) is replaced: a rename over /dev/null or a FIFO would put the
+// state in place of the device itself.
+bool replaceable(const std::string& path, std::string* fault)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        *fault = std::string("it is ") + kind_of(status.st_mode) + ", not a regular file";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool load_state_file(const std::string& path, Snapshot* state, std::string* fault)
@@ -145,6 +157,9 @@ bool save_state_file(const std::string& path, const Snapshot& state, std::string
 
 bool write_state_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* fault)
 {
+    if (!replaceable(path, fault)) {
+        return false;
+    }
     std::string temporary;
     const Descriptor file(make_temporary(path, &temporary));
     if (file.fd < 0) {
@@ -177,9 +192,7 @@ bool write_state_bytes(const std::string& path, const std::vector<uint8_t>& byte
 
 bool check_state_destination(const std::string& path, std::string* fault)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        *fault = "it is a directory";
+    if (!replaceable(path, fault)) {
         return false;
     }
     std::string temporary;

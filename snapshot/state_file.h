@@ -21,8 +21,8 @@ bool save_state_file(const std::string& path, const Snapshot& state, std::string
 // The same for a state already encoded (encode_state).
 bool write_state_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* fault);
 
-// Before a run: whether a state can be saved at `path` later (not a directory, and a temporary
-// file can be made in its directory). False with the reason in words when not.
+// Before a run: whether a state can be saved at `path` later (no file there, or a regular file,
+// and a temporary file can be made in its directory). False with the reason in words when not.
 bool check_state_destination(const std::string& path, std::string* fault);
 
 }  // namespace talvo

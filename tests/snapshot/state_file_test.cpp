@@ -63,10 +63,12 @@ TEST(StateFile, AFailedSaveLeavesWhatWasThere)
     fs::create_directory(dir.path("taken"));
     dir.write("taken/inside", {1, 2, 3});
     std::string fault;
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
     EXPECT_FALSE(save_state_file(dir.path("taken"), varied_state(13), &fault));
-    EXPECT_NE(fault.find("cannot rename the temporary file " + dir.path(".taken.")), std::string::npos) << fault;
-    EXPECT_NE(fault.find("(Is a directory)"), std::string::npos) << fault;
-    EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"taken"}) << "no temporary file is left";
+    EXPECT_EQ(fault, "it is a directory, not a regular file");
+    EXPECT_FALSE(save_state_file(dir.path("fifo"), varied_state(13), &fault));
+    EXPECT_EQ(fault, "it is a FIFO, not a regular file");
+    EXPECT_EQ(names_in(dir.path("")), (std::vector<std::string>{"fifo", "taken"})) << "no temporary file is left";
     EXPECT_EQ(dir.read("taken/inside"), (std::vector<uint8_t>{1, 2, 3}));
 
     EXPECT_FALSE(save_state_file(dir.path("missing/run.state"), varied_state(13), &fault));
@@ -80,7 +82,12 @@ TEST(StateFile, TheDestinationIsCheckedBeforeTheRun)
     EXPECT_TRUE(check_state_destination(dir.path("new.state"), &fault)) << fault;
     EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{}) << "the check leaves nothing behind";
     EXPECT_FALSE(check_state_destination(dir.path(""), &fault));
-    EXPECT_EQ(fault, "it is a directory");
+    EXPECT_EQ(fault, "it is a directory, not a regular file");
+    // Saving to /dev/null would put a file in place of the device.
+    EXPECT_FALSE(check_state_destination("/dev/null", &fault));
+    EXPECT_EQ(fault, "it is a character device, not a regular file");
+    dir.write("old.state", {1});
+    EXPECT_TRUE(check_state_destination(dir.path("old.state"), &fault)) << fault;
     EXPECT_FALSE(check_state_destination(dir.path("missing/new.state"), &fault));
     EXPECT_EQ(fault, "cannot create a file in " + dir.path("missing") + " (No such file or directory)");
 }
