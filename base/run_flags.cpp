@@ -10,6 +10,8 @@ namespace {
 MessageSink message_sink = nullptr;
 PcSource pc_source = nullptr;
 StopReason requested = StopReason::debugger_stop;
+bool guest_exit = false;
+int guest_status = 0;
 }  // namespace
 
 void request_stop(StopReason reason)
@@ -27,6 +29,22 @@ void clear_stop()
 }
 
 StopReason stop_reason() { return requested; }
+
+void request_guest_exit(int status)
+{
+    guest_exit = true;
+    guest_status = status;
+    request_stop(StopReason::guest_exit);
+}
+
+bool guest_exit_requested() { return guest_exit; }
+int guest_exit_status() { return guest_status; }
+
+void clear_guest_exit()
+{
+    guest_exit = false;
+    guest_status = 0;
+}
 
 void set_message_sink(MessageSink sink) { message_sink = sink; }
 

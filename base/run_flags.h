@@ -27,6 +27,14 @@ extern std::atomic<uint8_t> interrupt_request;
 static_assert(std::atomic<uint8_t>::is_always_lock_free && sizeof(std::atomic<uint8_t>) == 1,
               "compiled code reads the request as a plain byte");
 
+// The guest's own end of the run (the semihosting exit call) and the status it gave. The call
+// sets stop_flag as well, so that every loop stops as at a guest error and then looks here.
+void request_guest_exit(int status);
+bool guest_exit_requested();
+int guest_exit_status();
+// Forgets a request (a new run in the same process: tests, the debugger's Z).
+void clear_guest_exit();
+
 // Takes one report line (at most 99 characters). Discarded while no sink is installed; the
 // debugger's message list (or a test) installs one.
 void log_message(const char* text);

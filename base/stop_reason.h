@@ -19,6 +19,7 @@ enum class StopReason {
     block_limit,          // the block limit of --max-blocks was reached
     key_x,                // key-up of X in the emulator window
     interrupted,          // interrupt_request was set (the remote debugger's interrupt)
+    guest_exit,           // the guest ended the run itself (semihosting's exit call)
 };
 
 // The outcome of a start-up stage (allocations, the loader, the descrambler). `message` is the

@@ -34,6 +34,12 @@ void set_instructions_retired(uint64_t count);
 // including the PC update, on return.
 using OpHandler = void (*)(uint32_t opcode);
 
+// A TRAPA that the host serves itself (semihosting): given the instruction's immediate, returns
+// true when it served the call, and TRAPA then only moves on to the next instruction; false takes
+// the trap as the processor does. The shell installs one when asked; none is installed by default.
+using TrapHandler = bool (*)(uint32_t immediate);
+void set_trap_handler(TrapHandler handler);
+
 // SR bits.
 constexpr uint32_t SR_T = 1u << 0;
 constexpr uint32_t SR_S = 1u << 1;

@@ -91,8 +91,18 @@ void op_rte(uint32_t)
     cpu.pc = cpu.spc;
 }
 
-void op_trapa(uint32_t)
+namespace {
+TrapHandler trap_handler = nullptr;
+}  // namespace
+
+void set_trap_handler(TrapHandler handler) { trap_handler = handler; }
+
+void op_trapa(uint32_t op)
 {
+    if (trap_handler != nullptr && trap_handler(field_imm8(op))) {
+        cpu.pc += 2;
+        return;
+    }
     cpu.ssr = cpu.sr;
     cpu.spc = cpu.pc + 2;
     cpu.sr |= 0x70000000;

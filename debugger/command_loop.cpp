@@ -171,6 +171,10 @@ void debugger_command_loop()
         }
         perform(loop);
         loop.pending = PendingAction::none;
+        // The guest's exit call ends the session as X does; the shell takes the guest's code.
+        if (guest_exit_requested()) {
+            loop.exit_request = true;
+        }
     }
 }
 

@@ -115,12 +115,24 @@ public:
             case ResumeAction::none: break;
             case ResumeAction::kill: return StopReason::key_x;
             case ResumeAction::detach: return run_without_client();
-            case ResumeAction::step: send_packet(stub_.stop_reply(step())); break;
+            case ResumeAction::step: {
+                const StopEvent stop = step();
+                if (guest_exit_requested()) {
+                    send_packet(exit_reply());
+                    return StopReason::guest_exit;
+                }
+                send_packet(stub_.stop_reply(stop));
+                break;
+            }
             case ResumeAction::run: {
                 StopEvent stop{};
                 const StopReason reason = run(&stop);
                 if (reason == StopReason::key_x) {
                     send_packet("W00");
+                    return reason;
+                }
+                if (reason == StopReason::guest_exit) {
+                    send_packet(exit_reply());
                     return reason;
                 }
                 if (closed_) {
@@ -214,6 +226,14 @@ private:
         }
     }
 
+    // The guest ended the run through its exit call: the process exited, with its code.
+    static std::string exit_reply()
+    {
+        static const char digits[] = "0123456789abcdef";
+        const int code = guest_exit_status() & 0xFF;
+        return std::string("W") + digits[code >> 4] + digits[code & 0xF];
+    }
+
     // The stop reply's event for what ended a run or a step, as its source named it. A waiting
     // watch hit is taken whatever the reason, so that the next hit is seen.
     static StopEvent stop_event(StopReason reason)
@@ -231,7 +251,8 @@ private:
         case StopReason::interrupted: return StopEvent{StopEvent::Kind::interrupt, {}};
         case StopReason::debugger_stop:
         case StopReason::block_limit:
-        case StopReason::key_x: break;
+        case StopReason::key_x:
+        case StopReason::guest_exit: break;
         }
         return StopEvent{StopEvent::Kind::trap, {}};
     }

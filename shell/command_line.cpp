@@ -172,7 +172,9 @@ struct TalvoOptions {
                    "while descrambling; 2 for bad arguments (a --gdb port that cannot be listened on too)\n"
                    "or when no window can be opened (use --headless); 3 when the host cannot give the memory the guest machine needs; 4 when\n"
                    "a boot file (IP.BIN, its program file or an ELF executable) or a state file cannot be\n"
-                   "loaded; 5 when the state of --save-state cannot be written at the end of the run.\n");
+                   "loaded; 5 when the state of --save-state cannot be written at the end of the run.\n"
+                   "With --semihosting, a guest that ends through its exit call ends Talvo with its\n"
+                   "code & 0xFF; arguments after -- (after FILE) are the guest's, FILE its argument 0.\n");
         app.formatter(std::make_shared<HelpLayout>());
         // Unknown options and a second path are collected instead of thrown, so that they are
         // reported in the same words as every other mistake.
@@ -213,6 +215,14 @@ struct TalvoOptions {
                        "port, printed);\nnot with --debugger")
             ->option_text("PORT")
             ->transform(port_check())
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        flag("--semihosting", &result->semihosting,
+             "serve the guest's TRAPA #34 calls (newlib's SH system calls):\n"
+             "output, input, exit with a code, arguments after --");
+        app.add_option("--semihosting-root", result->semihosting_root,
+                       "the guest opens files beneath DIR only (with\n--semihosting; without it, opening fails)")
+            ->option_text("DIR")
+            ->check(not_empty("--semihosting-root needs a directory"))
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         flags.emplace_back(app.set_help_flag("-h{},--help{}", "show this text")->check(takes_no_value("--help")),
                            &result->help);
@@ -259,18 +269,21 @@ std::vector<std::string> separate_empty_values(const std::vector<std::string>& a
 }
 
 // What CLI11 did not place: unknown options, and a second path (everything after the `--` that
-// ends the options is a path, and CLI11 keeps that `--` among them).
-std::string check_unplaced(const std::vector<std::string>& unplaced, const CommandLine& result)
+// ends the options is a path, and CLI11 keeps that `--` among them). With --semihosting what
+// follows `--` (and the boot file, when that comes first after it) is the guest's arguments.
+std::string check_unplaced(const std::vector<std::string>& unplaced, CommandLine* result)
 {
     bool options_ended = false;
     for (const std::string& arg : unplaced) {
         if (arg == "--" && !options_ended) {
             options_ended = true;
+        } else if (options_ended && result->semihosting) {
+            result->guest_arguments.push_back(arg);
         } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
             // `--name=value` is named without its value: the option is what is unknown.
             return "unknown option " + (arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg);
         } else {
-            return "more than one IP.BIN path (\"" + result.ip_bin_path + "\" and \"" + arg + "\")";
+            return "more than one IP.BIN path (\"" + result->ip_bin_path + "\" and \"" + arg + "\")";
         }
     }
     return "";
@@ -317,7 +330,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
     }
 
     options.set_flags();
-    if (*error = check_unplaced(options.app.remaining(), *result); !error->empty()) {
+    if (*error = check_unplaced(options.app.remaining(), result); !error->empty()) {
         return false;
     }
     for (const std::string& dump_text : options.dumps) {
@@ -331,6 +344,10 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
     const bool have_path = options.path->count() > 0;
     if (result->gdb_port >= 0 && result->debugger) {
         *error = "--gdb and --debugger cannot be used together";
+        return false;
+    }
+    if (!result->semihosting_root.empty() && !result->semihosting) {
+        *error = "--semihosting-root needs --semihosting";
         return false;
     }
     if (!result->load_state.empty() && have_path) {
@@ -356,7 +373,7 @@ const char* usage_line()
 {
     return "usage: talvo [--plain] [--debugger] [--portable] [--headless] [--max-blocks N] "
            "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [--save-state FILE] [--gdb PORT] "
-           "[--load-state FILE | FILE]";
+           "[--semihosting [--semihosting-root DIR]] [--load-state FILE | FILE [-- ARGUMENTS...]]";
 }
 
 std::string help_text()

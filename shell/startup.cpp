@@ -7,6 +7,8 @@
 #include "base/run_flags.h"
 #include "debugger/command_loop.h"
 #include "debugger/views.h"
+#include "hostcall/host_calls.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 #include "remote/gdb_session.h"
 #include "shell/boot_state.h"
@@ -23,10 +25,16 @@ namespace {
 
 // The exit code when the remote debugger's port cannot be listened on: a bad --gdb argument.
 constexpr int EXIT_NO_DEBUGGER_PORT = 2;
+// The exit code when the directory of --semihosting-root cannot be opened: a bad argument too.
+constexpr int EXIT_BAD_SEMIHOSTING_ROOT = 2;
 // How long the wait for a debugger sleeps between two looks at the emulator window's keys.
 constexpr int CLIENT_WAIT_MS = 100;
 
 void report_block_limit() { std::fputs("talvo: block limit reached\n", stderr); }
+
+// The code Talvo ends with when the run ended without an error of its own: the guest's, when it
+// ended the run through its exit call.
+int finished_run_code() { return guest_exit_requested() ? guest_exit_status() & 0xFF : 0; }
 
 // Waits for the remote debugger on 127.0.0.1 and serves it until the run ends.
 int run_under_gdb(int port)
@@ -53,7 +61,7 @@ int run_under_gdb(int port)
     if (serve_gdb_client(*connection, report_block_limit) == StopReason::block_limit) {
         report_block_limit();
     }
-    return 0;
+    return finished_run_code();
 }
 
 // A box when the stage names a title, otherwise a line on standard error (or nothing).
@@ -66,8 +74,35 @@ void show(const Outcome& outcome)
     }
 }
 
+// With --semihosting: the guest's calls are served from here on. Null (after a message) when the
+// root directory cannot be opened.
+std::unique_ptr<HostCalls> start_host_calls(const CommandLine& options)
+{
+    HostCallSetup setup;
+    setup.arguments.push_back(options.ip_bin_path);
+    setup.arguments.insert(setup.arguments.end(), options.guest_arguments.begin(), options.guest_arguments.end());
+    if (!options.semihosting_root.empty()) {
+        std::string reason;
+        setup.root_directory = open_host_directory(options.semihosting_root, &reason);
+        if (setup.root_directory < 0) {
+            std::fprintf(stderr, "talvo: --semihosting-root %s: %s\n", options.semihosting_root.c_str(), reason.c_str());
+            return nullptr;
+        }
+    }
+    auto calls = std::make_unique<HostCalls>(std::move(setup));
+    install_host_calls(calls.get());
+    return calls;
+}
+
 int boot_and_run(const CommandLine& options)
 {
+    std::unique_ptr<HostCalls> host_calls;
+    if (options.semihosting) {
+        host_calls = start_host_calls(options);
+        if (host_calls == nullptr) {
+            return EXIT_BAD_SEMIHOSTING_ROOT;
+        }
+    }
     platform->windows.create_emulator_window();
     // Chosen before the code buffer exists, which then gets the memory this backend needs.
     if (options.portable) {
@@ -113,7 +148,7 @@ int boot_and_run(const CommandLine& options)
             set_debugger_step_limit(options.max_blocks);
             debugger_open_windows();
             debugger_command_loop();
-            return 0;
+            return finished_run_code();
         }
         // A backend without the debugger's windows: say so plainly rather than silently
         // running without it.
@@ -122,7 +157,7 @@ int boot_and_run(const CommandLine& options)
     if (core_run() == StopReason::block_limit) {
         std::fputs("talvo: block limit reached\n", stderr);
     }
-    return 0;
+    return finished_run_code();
 }
 
 }  // namespace
