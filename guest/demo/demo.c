@@ -3,6 +3,7 @@
    Integer arithmetic only. The number of frames shown is kept in the first word of the result
    area's data, so a test can see the animation advance. */
 #include "talvo_guest.h"
+#include "talvo_host.h"
 
 #define WIDTH 640
 #define HEIGHT 480
@@ -105,6 +106,8 @@ static void draw_ball(volatile uint16_t* frame, int cx, int cy, int radius)
 
 int main(void)
 {
+    /* Seen with --semihosting; without it the call does nothing. */
+    printf("Talvo demo: a plasma and a bouncing ball, %dx%d RGB565, double buffered\n", WIDTH, HEIGHT);
     make_sine();
     make_palette();
 

@@ -1,5 +1,10 @@
-! Start code of a guest C program at 0x8C010000: stack, FPSCR for C code, .bss cleared, main,
-! then guest_exit with main's result, then an illegal instruction, which is how a run ends.
+! Start code of a guest C program at 0x8C010000: stack, FPSCR for C code, VBR, .bss cleared,
+! main, then guest_exit with main's result (with --semihosting Talvo ends the run there, with that
+! code), then an illegal instruction, which is how a run without it ends.
+!
+! VBR points the general exception vector (VBR + 0x100) at no_host, which answers a TRAPA that
+! the host does not serve with -1 and errno ENOSYS and returns: the program's calls to the host
+! (talvo_host.h) then do nothing, so it runs the same with and without --semihosting.
 !
 ! FPSCR = 0x000C0000: PR = 1 (the compiler's -m4 code expects double precision between
 ! functions and switches to single precision around float operations itself), round to nearest,
@@ -12,6 +17,8 @@ _start:
         mov.l   stack_top, r15
         mov.l   fpscr_for_c, r0
         lds     r0, fpscr
+        mov.l   vbr_value, r0
+        ldc     r0, vbr
 
         ! .bss is word aligned at both ends (linker script).
         mov.l   bss_start, r1
@@ -35,6 +42,12 @@ stop:   .word   0xFFFD          ! no SH-4 instruction: the emulator stops its ru
         bra     stop
         nop
 
+no_host:
+        mov     #-1, r0
+        mov     #88, r1         ! ENOSYS in newlib's numbering
+        rte
+        nop
+
         .align  2
 stack_top:      .long   __stack_top
 fpscr_for_c:    .long   0x000C0000
@@ -42,5 +55,6 @@ bss_start:      .long   __bss_start
 bss_end:        .long   __bss_end
 main_address:   .long   main
 exit_address:   .long   guest_exit
+vbr_value:      .long   no_host - 0x100
 
         .section .note.GNU-stack, "", %progbits

@@ -1,5 +1,8 @@
 /* The result area and its writers. Built for the guest and for the host alike. */
 #include "talvo_guest.h"
+#ifndef TALVO_HOST
+#include "talvo_host.h"
+#endif
 
 #ifdef TALVO_HOST
 static struct ResultArea host_area;
@@ -102,4 +105,11 @@ void guest_exit(int code)
     struct ResultArea* area = result_area();
     area->exit_code = (uint32_t)code;
     area->done = RESULT_DONE;
+#ifndef TALVO_HOST
+    /* With --semihosting: what the program reported, on standard output, and its code. */
+    if (area->length > 0) {
+        write(1, area->data, area->length);
+    }
+    talvo_host_call(TALVO_SYS_exit, code, 0, 0);
+#endif
 }

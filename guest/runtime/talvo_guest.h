@@ -1,6 +1,6 @@
 /* What a guest C program sees of the machine: fixed addresses of main memory, video memory and
-   the display registers, and the result area through which programs report (there is no
-   console). The same header builds on the host, where the result area is ordinary memory. */
+   the display registers, and the result area through which programs report. With Talvo's
+   --semihosting a program also writes to the terminal and ends with an exit code (talvo_host.h). The same header builds on the host, where the result area is ordinary memory. */
 #ifndef TALVO_GUEST_H
 #define TALVO_GUEST_H
 
@@ -59,7 +59,8 @@ void result_double(double value);
 void result_line_dec(const char* label, int64_t value);
 void result_line_hex(const char* label, uint32_t value);
 
-/* Called by the start code after main returns. */
+/* Called by the start code after main returns (and by exit()). With --semihosting it also
+   writes the result area's bytes to standard output and ends the run with the code. */
 void guest_exit(int code);
 
 void* memcpy(void* destination, const void* source, size_t count);
