@@ -41,7 +41,7 @@ int host_flags(const HostOpenRequest& request)
 
 // Where the kernel has no openat2: the path is walked one name at a time, each directory opened
 // without following a link, so nothing can lead out; this refuses links even where they stay
-// inside, and ".." everywhere.
+// inside, and ".." everywhere. A link at the end gives ELOOP, one on the way ENOTDIR.
 HostResult open_by_walking(int directory, std::string_view path, int flags, mode_t mode)
 {
     if (path.empty()) {
@@ -113,6 +113,12 @@ HostResult open_beneath(int directory, const char* path, const HostOpenRequest& 
     }
 #endif
     return open_by_walking(directory, path, flags, mode);
+}
+
+HostResult open_beneath_by_walking(int directory, const char* path, const HostOpenRequest& request)
+{
+    const mode_t mode = request.create ? static_cast<mode_t>(request.mode & 0777) : 0;
+    return open_by_walking(directory, path, host_flags(request), mode);
 }
 
 HostResult host_read(int descriptor, void* into, size_t bytes) { return from_call(::read(descriptor, into, bytes)); }

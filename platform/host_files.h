@@ -41,6 +41,9 @@ int open_host_directory(const std::string& path, std::string* reason);
 // Opens `path` beneath the directory: a path that would leave it (by "..", an absolute path or a
 // symbolic link pointing out) fails, with EXDEV or ELOOP. The descriptor is closed on exec.
 HostResult open_beneath(int directory, const char* path, const HostOpenRequest& request);
+// What open_beneath does where the kernel has no openat2 (also for tests): the path is walked one
+// name at a time without following links, so it refuses "..", absolute paths and every link.
+HostResult open_beneath_by_walking(int directory, const char* path, const HostOpenRequest& request);
 
 HostResult host_read(int descriptor, void* into, size_t bytes);
 // Writes all of `bytes` unless an error stops it; the count written, or -1 when nothing was.
