@@ -56,6 +56,48 @@ TEST_P(GuestProgram, MatchesTheHostBuild)
     }
 }
 
+// With --semihosting the same programs print what they report and end with main's result: the
+// run ends at the exit call, before the start code's stop.
+using PrintCase = std::tuple<std::string, bool>;  // program, portable
+
+class GuestProgramPrinting : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(GuestProgramPrinting, PrintsWhatTheHostBuildReportsAndExitsWithItsCode)
+{
+    const auto& [name, portable] = GetParam();
+    ScratchDir dir;
+    const TalvoRun host = run_talvo_program(std::string(HOST_PROGRAM_DIR) + "/host_" + name, {dir.path("host.bin")}, dir.path(""));
+    ASSERT_EQ(host.exit_code, 0) << host.err;
+    const std::vector<uint8_t> expected = dir.read("host.bin");
+    ASSERT_EQ(expected.size(), RESULT_SIZE);
+
+    std::vector<std::string> args = {"--headless", "--semihosting", "--max-blocks", "500000000"};
+    if (portable) args.push_back("--portable");
+    args.push_back(std::string(GUEST_PROGRAM_DIR) + "/" + name + "/program.elf");
+    const TalvoRun guest = run_talvo(args, dir.path(""));
+    EXPECT_EQ(guest.exit_code, static_cast<int>(word_at(expected, RESULT_EXIT_CODE_AT) & 0xFF));
+    EXPECT_EQ(guest.err, "");
+    if (guest.out != text_of(expected)) {
+        ADD_FAILURE() << first_difference(text_of(expected), guest.out, "host", "printed");
+    }
+}
+
+std::vector<PrintCase> print_cases()
+{
+    std::vector<PrintCase> cases;
+    std::istringstream names(GUEST_TEST_PROGRAMS);
+    for (std::string name; std::getline(names, name, ',');) {
+        cases.emplace_back(name, false);
+        cases.emplace_back(name, true);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, GuestProgramPrinting, ::testing::ValuesIn(print_cases()),
+                         [](const ::testing::TestParamInfo<PrintCase>& info) {
+                             return std::get<0>(info.param) + (std::get<1>(info.param) ? "_portable" : "_native");
+                         });
+
 std::vector<Case> all_cases()
 {
     std::vector<Case> cases;

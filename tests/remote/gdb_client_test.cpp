@@ -171,6 +171,32 @@ TEST(GdbClient, BatchSessionOnAGuestCProgram)
 #endif
 }
 
+// With --semihosting the guest's exit call ends the session as the process's exit: GDB reports
+// the code (in octal), Talvo ends with it, and what the guest wrote reaches standard output.
+TEST(GdbClient, TheGuestsExitReachesGdbWithItsCode)
+{
+#ifndef GDB_MULTIARCH
+    GTEST_SKIP() << "gdb-multiarch is missing (scripts/deps installs it)";
+#else
+    const std::string program = DEBUGGEE_DIR;
+    for (const bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "x86-64");
+        std::vector<std::string> args = {"--gdb", "0", "--headless", "--semihosting", program + "/program.elf"};
+        if (portable) {
+            args.insert(args.begin(), "--portable");
+        }
+        TalvoWaitingForGdb talvo(args);
+        ASSERT_NE(talvo.port(), 0) << talvo.error_output();
+        const std::string out = run_gdb(program + "/program.elf", talvo.port(),
+                                        {"break add_scaled", "continue", "set var scale = 10", "delete", "continue"});
+        const TalvoRun& run = talvo.finish();
+        EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[Inferior 1 \(Remote target\) exited with code 0226\])"))) << out;
+        EXPECT_EQ(run.exit_code, 150) << run.err;
+        EXPECT_EQ(run.out, "150");
+    }
+#endif
+}
+
 // The same client on the ELF executable booted directly, on the portable backend.
 TEST(GdbClient, ElfExecutableOnThePortableBackend)
 {

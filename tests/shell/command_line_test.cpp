@@ -161,6 +161,10 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         {{"--load-state=", "--headless"}, "--load-state needs a file name"},
         {{"--save-state", "", "IP.BIN"}, "--save-state needs a file name"},
         {{"IP.BIN", "--save-state"}, "--save-state needs a value"},
+        {{"--semihosting-root", "dir", "IP.BIN"}, "--semihosting-root needs --semihosting"},
+        {{"--semihosting", "--semihosting-root", "", "IP.BIN"}, "--semihosting-root needs a directory"},
+        {{"--semihosting=1", "IP.BIN"}, "--semihosting takes no value"},
+        {{"IP.BIN", "--", "guest"}, "more than one IP.BIN path (\"IP.BIN\" and \"guest\")"},
     };
     for (const auto& c : cases) {
         CommandLine result;
@@ -177,7 +181,8 @@ TEST(CommandLineHelp, ListsEveryOptionAndExitCode)
     const std::string help = help_text();
     for (const char* option : {"--plain ", "--debugger ", "--portable ", "--headless ", "--max-blocks N ",
                                "--dump ADDRESS:LENGTH:FILE ", "--screenshot FILE.png ", "--save-state FILE ",
-                               "--load-state FILE ", "--gdb PORT ", "--help ", "--version "}) {
+                               "--load-state FILE ", "--gdb PORT ", "--semihosting ",
+                               "--semihosting-root DIR ", "--help ", "--version "}) {
         const size_t at = help.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option << "\n" << help;
         const size_t description = help.find_first_not_of(' ', at + 3 + std::string(option).size());
@@ -203,6 +208,33 @@ TEST(CommandLineParse, StateFiles)
     const CommandLine booted = parse_ok({"--max-blocks", "9", "--save-state", "out.state", "IP.BIN"});
     EXPECT_EQ(booted.ip_bin_path, "IP.BIN");
     EXPECT_TRUE(booted.load_state.empty());
+}
+
+// With --semihosting what follows `--` is the guest's; the boot file comes before it or, when it
+// does not, first after it.
+TEST(CommandLineParse, SemihostingAndTheGuestsArguments)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string path;
+        std::vector<std::string> guest;
+        std::string root;
+    } cases[] = {
+        {{"--semihosting", "prog.elf"}, "prog.elf", {}, ""},
+        {{"--semihosting", "prog.elf", "--", "a", "-b", "--plain", "--"}, "prog.elf", {"a", "-b", "--plain", "--"}, ""},
+        {{"--semihosting", "--", "-odd.elf", "x"}, "-odd.elf", {"x"}, ""},
+        {{"--semihosting", "--semihosting-root", "files", "prog.elf", "--", ""}, "prog.elf", {""}, "files"},
+        {{"--semihosting-root=a", "--semihosting", "--semihosting-root", "b", "p"}, "p", {}, "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine result = parse_ok(c.args);
+        EXPECT_TRUE(result.semihosting);
+        EXPECT_EQ(result.ip_bin_path, c.path);
+        EXPECT_EQ(result.guest_arguments, c.guest);
+        EXPECT_EQ(result.semihosting_root, c.root);
+    }
+    EXPECT_FALSE(parse_ok({"IP.BIN"}).semihosting);
 }
 
 TEST(CommandLineParse, GdbPorts)
