@@ -12,9 +12,9 @@ int main(void)
     for (int i = 0; i < WIDTH * HEIGHT; i++) {
         frame[i] = 0x001F; /* blue in RGB565 */
     }
-    DISP_START1 = DISP_START_OF(0, 2);
     DISP_SIZE = DISP_SIZE_OF(WIDTH, HEIGHT);
     DISP_CONTROL = DISP_CONTROL_ON | DISP_FORMAT_RGB565;
+    DISP_START1 = DISP_START_OF(0, 2); /* shows the frame */
 
     printf("Hello from the guest! %d arguments:", talvo_argc());
     for (int i = 0; i < talvo_argc(); i++) {
