@@ -12,83 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "gdb_client.h"
 #include "run_talvo.h"
 #include "scratch_dir.h"
 
 namespace talvo {
 
 namespace {
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Waits for Talvo's line naming the port it listens on; 0 when it did not come.
-int wait_for_port(const std::string& stderr_path)
-{
-    const std::regex waiting(R"(talvo: waiting for a debugger on 127\.0\.0\.1:([0-9]+)\n)");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::smatch match;
-        const std::string text = slurp(stderr_path);
-        if (std::regex_search(text, match, waiting)) {
-            return std::stoi(match[1]);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-}
-
-// Talvo started with `args` on a thread of its own, in a scratch directory of its own, and the
-// port it printed (0 when none came). finish() takes its run; the thread is joined in any case,
-// so that a test that stops early still ends cleanly.
-class TalvoWaitingForGdb {
-public:
-    explicit TalvoWaitingForGdb(std::vector<std::string> args)
-        : thread_([this, args = std::move(args)] { run_ = run_talvo(args, dir.path("")); }),
-          port_(wait_for_port(dir.path("talvo.stderr")))
-    {
-    }
-    ~TalvoWaitingForGdb() { finish(); }
-    TalvoWaitingForGdb(const TalvoWaitingForGdb&) = delete;
-    TalvoWaitingForGdb& operator=(const TalvoWaitingForGdb&) = delete;
-
-    int port() const { return port_; }
-    std::string error_output() const { return slurp(dir.path("talvo.stderr")); }
-    const TalvoRun& finish()
-    {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return run_;
-    }
-
-    const ScratchDir dir;
-
-private:
-    TalvoRun run_{};
-    std::thread thread_;
-    const int port_;
-};
-
-#ifdef GDB_MULTIARCH
-// gdb-multiarch in batch mode on the ELF, attached to the port, running `commands`; standard
-// output and error together.
-std::string run_gdb(const std::string& elf, int port, const std::vector<std::string>& commands)
-{
-    std::vector<std::string> args = {"-batch", "-nx", elf, "-ex", "set architecture sh4", "-ex",
-                                     "target remote :" + std::to_string(port)};
-    for (const std::string& command : commands) {
-        args.push_back("-ex");
-        args.push_back(command);
-    }
-    const ScratchDir gdb_dir;
-    const TalvoRun gdb = run_talvo_program(GDB_MULTIARCH, args, gdb_dir.path(""));
-    return gdb.out + gdb.err;
-}
-#endif
 
 uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset)
 {
