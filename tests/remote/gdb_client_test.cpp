@@ -115,14 +115,24 @@ TEST(GdbClient, TheGuestsExitReachesGdbWithItsCode)
         if (portable) {
             args.insert(args.begin(), "--portable");
         }
+        {
+            TalvoWaitingForGdb talvo(args);
+            ASSERT_NE(talvo.port(), 0) << talvo.error_output();
+            const std::string out = run_gdb(program + "/program.elf", talvo.port(),
+                                            {"break add_scaled", "continue", "set var scale = 10", "delete", "continue"});
+            const TalvoRun& run = talvo.finish();
+            EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[Inferior 1 \(Remote target\) exited with code 0226\])"))) << out;
+            EXPECT_EQ(run.exit_code, 150) << run.err;
+            EXPECT_EQ(run.out, "150");
+        }
+        // Stepping over the exit call ends the session too.
         TalvoWaitingForGdb talvo(args);
         ASSERT_NE(talvo.port(), 0) << talvo.error_output();
         const std::string out = run_gdb(program + "/program.elf", talvo.port(),
-                                        {"break add_scaled", "continue", "set var scale = 10", "delete", "continue"});
+                                        {"break talvo_host_call if call == 1", "continue", "stepi 40"});
         const TalvoRun& run = talvo.finish();
-        EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[Inferior 1 \(Remote target\) exited with code 0226\])"))) << out;
-        EXPECT_EQ(run.exit_code, 150) << run.err;
-        EXPECT_EQ(run.out, "150");
+        EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[Inferior 1 \(Remote target\) exited with code 055\])"))) << out;
+        EXPECT_EQ(run.exit_code, 45) << run.err;
     }
 #endif
 }
