@@ -60,7 +60,9 @@ private:
 };
 
 // Serves one call with `calls` on the CPU's registers and guest memory, as TRAPA #34 does: the
-// entry for tests and fuzzers, which set the registers and memory themselves.
+// entry for tests and fuzzers, which set R4-R7 and guest memory themselves (after memory_init),
+// point the standard streams at descriptors of their own (/dev/null, a pipe) and give a root of
+// their own or none. An exit call sets stop_flag and the exit request (clear_guest_exit).
 void serve_host_call(HostCalls& calls);
 
 // From now on TRAPA #34 is served by `calls` (the shell does this for --semihosting); other
