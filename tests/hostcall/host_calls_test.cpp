@@ -97,7 +97,7 @@ protected:
         }
         fs::remove_all(root.parent_path());
         clear_guest_exit();
-        stop_flag = 0;
+        clear_stop();
         GuestMachine::TearDown();
     }
 
@@ -404,7 +404,7 @@ TEST_F(HostCallTest, ExitAsksTheRunToEndWithTheStatus)
     for (uint32_t status : {0u, 7u, 256u + 9u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(status);
         clear_guest_exit();
-        stop_flag = 0;
+        clear_stop();
         call(newlib::sys_exit, status);
         EXPECT_TRUE(guest_exit_requested());
         EXPECT_EQ(guest_exit_status(), static_cast<int>(status));

@@ -17,6 +17,7 @@ inline void PrintTo(StopReason reason, std::ostream* out)
     case StopReason::block_limit: *out << "block_limit"; return;
     case StopReason::key_x: *out << "key_x"; return;
     case StopReason::interrupted: *out << "interrupted"; return;
+    case StopReason::guest_exit: *out << "guest_exit"; return;
     }
     *out << "StopReason " << static_cast<int>(reason);
 }

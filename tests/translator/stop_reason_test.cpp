@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/run_flags.h"
+#include "hostcall/host_calls.h"
 #include "memory/memory_map.h"
 #include "memory/watchpoints.h"
 #include "platform/headless/headless_platform.h"
@@ -67,6 +68,13 @@ struct StopCase {
 };
 
 void nothing() {}
+// The guest's exit call is served as under --semihosting.
+HostCalls& host_calls()
+{
+    static HostCalls calls{HostCallSetup{}};
+    return calls;
+}
+void serve_host_calls() { install_host_calls(&host_calls()); }
 void watch_data() { ASSERT_TRUE(add_watchpoint(DATA, 4, WatchKind::write)); }
 void break_at_second() { ASSERT_TRUE(add_breakpoint(A + 2)); }
 void limit_of_five() { set_block_limit(5); }
@@ -99,6 +107,8 @@ std::vector<StopCase> cases()
              set_interruptible_runs(true);
          },
          StopReason::interrupted, A + 2, false},
+        {"the guest's exit call", then({0xE401, 0xE507, 0xC322}, loop), serve_host_calls, StopReason::guest_exit,
+         A + 6, false},
         // The exception comes first; the store after it in the same block still hits, and its
         // hit waits for whoever takes it.
         {"an FPU exception, then a watched store", then(then(divide_by_zero, {STORE_R2_AT_R1}), loop), watch_data,
@@ -117,6 +127,8 @@ protected:
     }
     void TearDown() override
     {
+        install_host_calls(nullptr);
+        clear_guest_exit();
         register_io_handler("Expansion Port", zero_io);
         set_interruptible_runs(false);
         interrupt_request = 0;
@@ -135,6 +147,8 @@ TEST_P(StopReasons, CoreRunReturnsTheReasonItsSourceNamed)
         clear_watchpoints();
         register_io_handler("Expansion Port", zero_io);
         set_interruptible_runs(false);
+        install_host_calls(nullptr);
+        clear_guest_exit();
         ASSERT_TRUE(translator_init());
         ASSERT_TRUE(set_translator_backend(GetParam()));
         set_block_limit(0);
