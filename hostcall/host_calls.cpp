@@ -93,6 +93,15 @@ HostCalls::~HostCalls()
     }
 }
 
+void HostCalls::name_boot_file(const std::string& path)
+{
+    if (setup_.arguments.empty()) {
+        setup_.arguments.push_back(path);
+    } else {
+        setup_.arguments[0] = path;
+    }
+}
+
 void HostCalls::serve()
 {
     const Answer answer = call(cpu.r[4], cpu.r[5], cpu.r[6], cpu.r[7]);

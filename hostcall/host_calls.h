@@ -32,6 +32,9 @@ public:
     // (request_guest_exit) with the guest's status.
     void serve();
 
+    // Argument 0, once the boot file is known (the Loader dialog chose it).
+    void name_boot_file(const std::string& path);
+
     // The guest's descriptors 3 and up that are open.
     static constexpr int MAX_OPEN_FILES = 64;
 

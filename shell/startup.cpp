@@ -134,6 +134,9 @@ int boot_and_run(const CommandLine& options)
             write_boot_state();
         }
     }
+    if (host_calls != nullptr) {
+        host_calls->name_boot_file(ip_bin_path);
+    }
     if (options.debugger) {
         debugger_enabled = 1;
     }
