@@ -135,7 +135,7 @@ int boot_and_run(const CommandLine& options)
         }
     }
     if (host_calls != nullptr) {
-        host_calls->name_boot_file(ip_bin_path);
+        host_calls->name_boot_file(options.load_state.empty() ? ip_bin_path : options.load_state);
     }
     if (options.debugger) {
         debugger_enabled = 1;
