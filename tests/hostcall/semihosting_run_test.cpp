@@ -246,6 +246,29 @@ TEST_P(SemihostingRun, UnderTheDebuggerTheExitEndsTheSession)
 INSTANTIATE_TEST_SUITE_P(Backends, SemihostingRun, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "portable" : "x86_64"; });
 
+// The runtime's printf prints what the C library's prints for the same calls.
+TEST(GuestPrintf, PrintsAsTheHostsCLibraryDoes)
+{
+#ifndef FORMATS_GUEST
+    GTEST_SKIP() << "the SH-4 cross compiler is missing";
+#else
+    ScratchDir dir;
+    const TalvoRun host = run_talvo_program(FORMATS_HOST, {}, dir.path(""));
+    ASSERT_GT(host.out.size(), 100u);
+    for (const bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "x86-64");
+        std::vector<std::string> args = {"--headless", "--semihosting", FORMATS_GUEST};
+        if (portable) {
+            args.insert(args.begin(), "--portable");
+        }
+        const TalvoRun guest = run_talvo(args, dir.path(""));
+        EXPECT_EQ(guest.out, host.out);
+        EXPECT_EQ(guest.exit_code, host.exit_code);
+        EXPECT_EQ(guest.exit_code, 7) << "printf returns the count of what it printed";
+    }
+#endif
+}
+
 TEST(SemihostingCommandLine, ARootThatCannotBeOpenedIsABadArgument)
 {
     ScratchDir dir;
