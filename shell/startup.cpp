@@ -7,6 +7,7 @@
 #include "base/run_flags.h"
 #include "debugger/command_loop.h"
 #include "debugger/views.h"
+#include "platform/end_signals.h"
 #include "platform/platform.h"
 #include "remote/gdb_session.h"
 #include "shell/boot_state.h"
@@ -129,7 +130,11 @@ int boot_and_run(const CommandLine& options)
 
 int run_emulation(const CommandLine& options)
 {
-    const int code = boot_and_run(options);
+    int code = boot_and_run(options);
+    // SIGINT or SIGTERM ended the run as key X does, but the caller learns which one it was.
+    if (const int signal = end_signal(); signal != 0) {
+        code = end_signal_exit_code(signal);
+    }
     run_end_work();
     return code == 0 && state_save_failed() ? EXIT_STATE_UNWRITTEN : code;
 }
