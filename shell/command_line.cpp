@@ -270,7 +270,7 @@ std::string check_unplaced(const std::vector<std::string>& unplaced, const Comma
             // `--name=value` is named without its value: the option is what is unknown.
             return "unknown option " + (arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg);
         } else {
-            return "more than one IP.BIN path (\"" + result.ip_bin_path + "\" and \"" + arg + "\")";
+            return "more than one boot file (\"" + result.ip_bin_path + "\" and \"" + arg + "\")";
         }
     }
     return "";
@@ -342,11 +342,11 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
         return false;
     }
     if (result->headless && !have_path && result->load_state.empty()) {
-        *error = "--headless needs an IP.BIN path";
+        *error = "--headless needs a boot file";
         return false;
     }
     if (have_path && result->ip_bin_path.empty()) {
-        *error = "the IP.BIN path is empty";
+        *error = "the boot file path is empty";
         return false;
     }
     return true;

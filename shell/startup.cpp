@@ -57,9 +57,14 @@ int run_under_gdb(int port)
     return 0;
 }
 
-// A box when the stage names a title, otherwise a line on standard error (or nothing).
+// The line on what was tried, if any; then a box when the stage names a title, otherwise a line
+// on standard error (or nothing).
 void show(const Outcome& outcome)
 {
+    if (!outcome.detail.empty()) {
+        std::fprintf(stderr, "talvo: %s\n", outcome.detail.c_str());
+        std::fflush(stderr);
+    }
     if (!outcome.title.empty()) {
         platform->dialogs.message_box(outcome.title.c_str(), outcome.message.c_str());
     } else if (!outcome.message.empty()) {
