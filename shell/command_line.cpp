@@ -9,11 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
-namespace talvo {
+#include "base/version.h"
 
-#ifndef TALVO_VERSION
-#define TALVO_VERSION "unknown"
-#endif
+namespace talvo {
 
 namespace {
 
@@ -365,6 +363,6 @@ std::string help_text()
     return TalvoOptions(&unused).app.help();
 }
 
-const char* version_text() { return "talvo " TALVO_VERSION; }
+std::string version_text() { return std::string("talvo ") + build_version(); }
 
 }  // namespace talvo

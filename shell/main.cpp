@@ -107,7 +107,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::printf("%s\n", version_text());
+        std::printf("%s\n", version_text().c_str());
         return 0;
     }
 #if defined(TALVO_DESKTOP_EXECUTABLE)
