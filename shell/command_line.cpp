@@ -154,7 +154,8 @@ struct TalvoOptions {
         app.description("Boots FILE: a boot header IP.BIN with the program file it names (read from\n"
                         "IP.BIN's directory), or an SH-4 ELF executable (told apart by its first bytes).\n"
                         "Without FILE the Loader dialog asks for a boot header.");
-        app.footer("Key X in the emulator window ends the run.\n"
+        app.footer("Key X in the emulator window ends the run; so do SIGINT (Ctrl-C) and SIGTERM, after the\n"
+                   "dumps and the screenshot are written (each under its name only once complete).\n"
                    "\n"
                    "With --debugger --headless the debugger reads standard input, one action per line:\n"
                    "[F5] runs, [F7] steps, [F8] steps over a call; any other line is a command (F Z W X\n"
@@ -170,7 +171,8 @@ struct TalvoOptions {
                    "while descrambling; 2 for bad arguments (a --gdb port that cannot be listened on too)\n"
                    "or when no window can be opened (use --headless); 3 when the host cannot give the memory the guest machine needs; 4 when\n"
                    "a boot file (IP.BIN, its program file or an ELF executable) or a state file cannot be\n"
-                   "loaded; 5 when the state of --save-state cannot be written at the end of the run.\n");
+                   "loaded; 5 when the state of --save-state cannot be written at the end of the run; 130\n"
+                   "when SIGINT ended the run, 143 when SIGTERM did.\n");
         app.formatter(std::make_shared<HelpLayout>());
         // Unknown options and a second path are collected instead of thrown, so that they are
         // reported in the same words as every other mistake.

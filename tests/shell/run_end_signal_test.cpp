@@ -117,6 +117,36 @@ TEST(RunEndSignals, AScreenshotIsWrittenWhole)
         EXPECT_EQ(dir.read("dump.bin"), endless_program);
     }
 }
+
+// In a window, a signal does not wait for the user: the Loader or a message box that is open
+// goes, and the run ends with the signal's code.
+TEST(RunEndSignals, InAWindowNoDialogWaitsForTheUser)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> program;
+        std::vector<std::string> args;
+        int signal;
+        int exit_code;
+    } cases[] = {
+        {"the Loader", endless_program, {}, SIGINT, 130},
+        {"the box of an illegal instruction", {0x00, 0x00, 0x09, 0x00}, {"--plain", "IP.BIN"}, SIGTERM, 143},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("PROG", c.program);
+        dir.write("IP.BIN", make_ip_bin("PROG"));
+        SignalledRun request;
+        request.args = c.args;
+        request.signals = {c.signal};
+        request.settle_ms = 1000;  // time for the dialog to open before the signal, most of the time
+        const SignalledResult result = run_signalled(request, dir.path(""));
+        ASSERT_TRUE(result.ready) << result.run.err;
+        EXPECT_EQ(result.run.exit_code, c.exit_code) << result.run.err;
+    }
+}
 #endif
 
 }  // namespace

@@ -153,6 +153,7 @@ SignalledResult run_signalled(const SignalledRun& request, const std::string& wo
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (result.ready) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(request.settle_ms));
         for (int signal_number : request.signals) {
             if (waitpid(child, &status, WNOHANG) == child) {
                 ended = true;

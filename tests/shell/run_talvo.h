@@ -32,6 +32,7 @@ struct SignalledRun {
     // Waited for before the first signal: Talvo catches SIGINT and SIGTERM (or SIGTERM alone when
     // SIGINT is ignored), and this text (if any) has appeared on its standard output or error.
     std::string ready_text;
+    int settle_ms = 0;          // waited once ready, before the first signal
     std::vector<int> signals;   // sent one after the other
     int pause_ms = 300;         // between two signals; a run that ends meanwhile gets no more
 };
