@@ -85,16 +85,4 @@ int end_signal_exit_code(int signal) { return 128 + signal; }
 
 int end_signal_wake_fd() { return wake_pipe[0]; }
 
-void forget_end_signal()
-{
-    first_signal = 0;
-#if defined(__unix__) || defined(__APPLE__)
-    if (wake_pipe[0] >= 0) {
-        char bytes[64];
-        while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-        }
-    }
-#endif
-}
-
 }  // namespace talvo

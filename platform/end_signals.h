@@ -20,7 +20,4 @@ int end_signal_exit_code(int signal);
 // polls it to wake up. -1 while the signals are not caught.
 int end_signal_wake_fd();
 
-// For tests: forgets a signal that came (the handlers stay).
-void forget_end_signal();
-
 }  // namespace talvo
