@@ -3,7 +3,13 @@
 // running. A signal ignored at start stays ignored.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "run_talvo.h"
@@ -89,6 +95,49 @@ TEST(RunEndSignals, ASigintIgnoredAtStartStaysIgnored)
     EXPECT_EQ(dir.read("dump.bin"), endless_program);
 }
 
+// A remote debugger that let the guest run, or that looks at the stopped machine, learns that
+// the program exited; Talvo ends with the signal's code after the run-end work.
+TEST(RunEndSignals, AConnectedRemoteDebuggerSeesTheProgramExit)
+{
+    for (const char* packet : {"$c#63", "$?#3f"}) {
+        SCOPED_TRACE(packet);
+        ScratchDir dir;
+        dir.write("PROG", endless_program);
+        dir.write("IP.BIN", make_ip_bin("PROG"));
+        int client = -1;
+        SignalledRun request;
+        request.args = {"--headless", "--plain", "--gdb", "0", "--dump", "8C010000:4:dump.bin", "IP.BIN"};
+        request.ready_text = "waiting for a debugger on 127.0.0.1:";
+        request.on_ready = [&](const std::string& err) {
+            const size_t at = err.find(request.ready_text);
+            ASSERT_NE(at, std::string::npos);
+            const int port = std::stoi(err.substr(at + request.ready_text.size()));
+            client = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(send(client, packet, std::strlen(packet), 0), static_cast<ssize_t>(std::strlen(packet)));
+        };
+        request.settle_ms = 300;
+        request.signals = {SIGTERM};
+        const SignalledResult result = run_signalled(request, dir.path(""));
+        ASSERT_TRUE(result.ready) << result.run.err;
+        EXPECT_EQ(result.run.exit_code, 143) << result.run.err;
+        EXPECT_EQ(dir.read("dump.bin"), endless_program);
+        std::string received;
+        char bytes[4096];
+        for (ssize_t got; client >= 0 && (got = recv(client, bytes, sizeof bytes, 0)) > 0;) {
+            received.append(bytes, static_cast<size_t>(got));
+        }
+        if (client >= 0) {
+            close(client);
+        }
+        EXPECT_NE(received.find("$W00#b7"), std::string::npos) << received;
+    }
+}
+
 #ifdef TALVO_WITH_QT
 // The screenshot too is written whole, headless and in a window, under the name asked for.
 TEST(RunEndSignals, AScreenshotIsWrittenWhole)
@@ -132,6 +181,7 @@ TEST(RunEndSignals, InAWindowNoDialogWaitsForTheUser)
     } cases[] = {
         {"the Loader", endless_program, {}, SIGINT, 130},
         {"the box of an illegal instruction", {0x00, 0x00, 0x09, 0x00}, {"--plain", "IP.BIN"}, SIGTERM, 143},
+        {"the debugger's windows waiting for a key", endless_program, {"--debugger", "--plain", "IP.BIN"}, SIGTERM, 143},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -153,6 +153,9 @@ SignalledResult run_signalled(const SignalledRun& request, const std::string& wo
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (result.ready) {
+        if (request.on_ready) {
+            request.on_ready(slurp(err_path));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(request.settle_ms));
         for (int signal_number : request.signals) {
             if (waitpid(child, &status, WNOHANG) == child) {

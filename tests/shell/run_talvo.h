@@ -1,5 +1,6 @@
 #pragma once
 // Runs the built `talvo` executable as a user would, capturing what it prints and its exit code.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct SignalledRun {
     // SIGINT is ignored), and this text (if any) has appeared on its standard output or error.
     std::string ready_text;
     int settle_ms = 0;          // waited once ready, before the first signal
+    // Called once ready, before the first signal, with what Talvo has written to standard error.
+    std::function<void(const std::string& err)> on_ready;
     std::vector<int> signals;   // sent one after the other
     int pause_ms = 300;         // between two signals; a run that ends meanwhile gets no more
 };
