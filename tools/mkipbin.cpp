@@ -21,8 +21,8 @@ int main(int argc, char** argv)
                           "A name that starts with '-' goes after \"--\".");
     std::string name;
     std::string output;
-    app.add_option("PROGRAM_FILE_NAME", name, "the program file's name, as the loader looks for it")->required();
-    app.add_option("OUTPUT_IP.BIN", output, "the boot header to write")->required();
+    app.add_option("PROGRAM_FILE_NAME", name, "the program file's name, as the loader looks for it");
+    app.add_option("OUTPUT_IP.BIN", output, "the boot header to write");
     if (const int code = parse_tool_command_line(app, argc, argv); code >= 0) {
         return code;
     }

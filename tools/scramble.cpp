@@ -22,8 +22,8 @@ int main(int argc, char** argv)
                           "written; 2 for bad arguments.");
     std::string input;
     std::string output;
-    app.add_option("PLAIN_IMAGE", input, "the plain program image to read")->required();
-    app.add_option("SCRAMBLED_OUTPUT", output, "the scrambled file to write")->required();
+    app.add_option("PLAIN_IMAGE", input, "the plain program image to read");
+    app.add_option("SCRAMBLED_OUTPUT", output, "the scrambled file to write");
     if (const int code = parse_tool_command_line(app, argc, argv); code >= 0) {
         return code;
     }

@@ -44,16 +44,20 @@ TEST(Tools, BadCommandLinesAreUsageErrorsAndWriteNothing)
     const struct {
         const Tool& tool;
         std::vector<std::string> args;
+        const char* reason;
     } cases[] = {
-        {mkipbin, {}},
-        {mkipbin, {"PROG"}},
-        {mkipbin, {"--bogus", "PROG", "out.bin"}},
-        {mkipbin, {"-x", "out.bin"}},
-        {mkipbin, {"PROG", "out.bin", "extra"}},
-        {scramble, {}},
-        {scramble, {"input.bin"}},
-        {scramble, {"--bogus", "input.bin", "out.bin"}},
-        {scramble, {"input.bin", "out.bin", "extra"}},
+        {mkipbin, {}, "PROGRAM_FILE_NAME is missing"},
+        {mkipbin, {"PROG"}, "OUTPUT_IP.BIN is missing"},
+        {mkipbin, {"--bogus", "PROG", "out.bin"}, "unknown option --bogus"},
+        {mkipbin, {"-v"}, "unknown option -v"},
+        {mkipbin, {"-x", "out.bin"}, "unknown option -x"},
+        {mkipbin, {"PROG", "out.bin", "extra"}, "unexpected argument \"extra\""},
+        {mkipbin, {"--version=2", "PROG", "out.bin"}, "--version takes no value"},
+        {scramble, {}, "PLAIN_IMAGE is missing"},
+        {scramble, {"input.bin"}, "SCRAMBLED_OUTPUT is missing"},
+        {scramble, {"--bogus=1", "input.bin", "out.bin"}, "unknown option --bogus"},
+        {scramble, {"input.bin", "out.bin", "extra"}, "unexpected argument \"extra\""},
+        {scramble, {"--help=yes", "input.bin", "out.bin"}, "--help takes no value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool.name) + " " + testing::PrintToString(c.args));
@@ -61,8 +65,10 @@ TEST(Tools, BadCommandLinesAreUsageErrorsAndWriteNothing)
         dir.write("input.bin", {0x09, 0x00});
         const TalvoRun result = run_tool(c.tool, c.args, dir);
         EXPECT_EQ(result.exit_code, 2);
-        EXPECT_EQ(result.err.rfind(std::string(c.tool.name) + ": ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(std::string("\nusage: ") + c.tool.name + " "), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, std::string(c.tool.name) + ": " + c.reason + "\nusage: " + c.tool.name +
+                                  " [--help] [--version] " +
+                                  (&c.tool == &mkipbin ? "PROGRAM_FILE_NAME OUTPUT_IP.BIN" : "PLAIN_IMAGE SCRAMBLED_OUTPUT") +
+                                  "\n");
         EXPECT_EQ(written(dir), std::vector<std::string>{});
     }
 }
