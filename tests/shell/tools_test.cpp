@@ -181,7 +181,8 @@ TEST(Tools, TheVersionNamesTheCommitBuiltFrom)
         EXPECT_NE(version.out.find("(not built from a git checkout)"), std::string::npos) << version.out;
     } else {
         EXPECT_NE(version.out.find("(commit "), std::string::npos) << version.out;
-        EXPECT_NE(version.out.find(commit), std::string::npos) << version.out << " should name " << commit;
+        EXPECT_NE(version.out.find(commit), std::string::npos)
+            << version.out << " should name " << commit << " (a build after the last commit brings it up to date)";
     }
 }
 
