@@ -29,11 +29,14 @@ struct Outcome {
     int exit_code = 0;
     std::string title;    // the box title, empty for a line on standard error only
     std::string message;
+    // What was tried and the host's reason ("PATH: REASON"), shown on standard error before the
+    // box; empty when the message says it all.
+    std::string detail;
 
     static Outcome success() { return Outcome{}; }
     static Outcome failure(int code, std::string box_title, std::string text)
     {
-        return Outcome{false, code, std::move(box_title), std::move(text)};
+        return Outcome{false, code, std::move(box_title), std::move(text), {}};
     }
 };
 

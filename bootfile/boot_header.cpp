@@ -1,6 +1,8 @@
 #include "bootfile/boot_header.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -68,9 +70,12 @@ std::string program_path(const std::string& ip_bin, const std::string& name)
 // Only regular files are opened: fopen accepts a directory on some hosts, opening a named pipe
 // blocks until a writer comes, and a device or a pipe has no length to check against the room
 // in guest memory.
-std::FILE* open_regular_file(const std::string& path)
+std::FILE* open_regular_file(const std::string& path, std::string* reason)
 {
+    std::string ignored;
+    std::string& why = reason != nullptr ? *reason : ignored;
     if (path.empty()) {
+        why = "no file is named";
         return nullptr;
     }
 #if defined(__unix__) || defined(__APPLE__)
@@ -78,25 +83,67 @@ std::FILE* open_regular_file(const std::string& path)
     // pipe after a look at its name cannot block us.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
+        why = std::strerror(errno);
         return nullptr;
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        why = S_ISDIR(status.st_mode)   ? std::strerror(EISDIR)
+              : S_ISCHR(status.st_mode) ? "not a regular file but a character device"
+              : S_ISBLK(status.st_mode) ? "not a regular file but a block device"
+              : S_ISFIFO(status.st_mode) ? "not a regular file but a named pipe"
+                                         : "not a regular file";
         ::close(descriptor);
         return nullptr;
     }
     std::FILE* file = ::fdopen(descriptor, "rb");
     if (file == nullptr) {
+        why = std::strerror(errno);
         ::close(descriptor);
     }
     return file;
 #else
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
+        why = error ? error.message() : "not a regular file";
         return nullptr;
     }
-    return std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+    }
+    return file;
 #endif
+}
+
+std::string boot_file_name_refusal(const std::string& name)
+{
+    if (name.empty()) {
+        return "the boot header names no program file (its name field at offset 0x60 is empty)";
+    }
+    if (boot_file_name_acceptable(name)) {
+        return "";
+    }
+    const std::string quoted = "the boot header's program file name \"" + printable(name) + "\"";
+    if (name == "." || name == "..") {
+        return quoted + " names a directory, not a file beside the header";
+    }
+    return quoted + " holds a path separator; it must name a file beside the header";
+}
+
+std::string printable(const std::string& text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown.push_back(c);
+        } else {
+            shown.append("\\x").append(1, digits[byte >> 4]).append(1, digits[byte & 0xF]);
+        }
+    }
+    return shown;
 }
 
 std::optional<std::string> read_boot_name_field(const std::string& path)

@@ -38,8 +38,17 @@ bool boot_file_name_acceptable(const std::string& name);
 std::string program_path(const std::string& ip_bin, const std::string& name);
 
 // Opens a regular file for reading, never blocking: a directory, a named pipe or a device is
-// refused (null), as is a path that cannot be opened.
-std::FILE* open_regular_file(const std::string& path);
+// refused (null), as is a path that cannot be opened. On refusal `reason` (when given) gets the
+// host's reason, such as "No such file or directory" or "Is a directory".
+std::FILE* open_regular_file(const std::string& path, std::string* reason = nullptr);
+
+// Why `name`, read from a boot header, is refused as the program file's name (see
+// boot_file_name_acceptable), in words for the user; empty when it is acceptable.
+std::string boot_file_name_refusal(const std::string& name);
+
+// `text` with every byte that is not printable ASCII written as \xNN, so that a name read from
+// a file that is no boot header can be shown on a terminal.
+std::string printable(const std::string& text);
 
 // The name field of the IP.BIN at `path`, read as "Check IP.BIN" shows it; nothing when the file
 // cannot be opened as a regular file.

@@ -7,6 +7,7 @@
 #include "cpu/interpreter.h"
 #include "debugger/commands.h"
 #include "debugger/views.h"
+#include "platform/end_signals.h"
 #include "platform/platform.h"
 #include "translator/breakpoints.h"
 #include "translator/translator.h"
@@ -53,10 +54,11 @@ void take_messages(CommandLoopState& loop)
 }
 
 // Every waiting message while the guest runs: true when any key-up came, which ends the run;
-// the key itself is not acted on. A stop asked for at the console (Ctrl-C) counts as a key-up.
+// the key itself is not acted on. A stop asked for at the console (Ctrl-C) counts as a key-up,
+// and so does SIGINT or SIGTERM, which then ends the command loop too.
 bool key_up_ends_run()
 {
-    bool seen = platform->debugger.take_stop_request();
+    bool seen = platform->debugger.take_stop_request() || end_signal() != 0;
     for (uint32_t key = 0; next_key_up(&key);) {
         seen = true;
     }
@@ -160,11 +162,12 @@ void debugger_command_loop()
 {
     CommandLoopState loop;
     debugger_refresh();
-    while (!loop.exit_request) {
+    // SIGINT and SIGTERM end the loop as the X command does (the console's own Ctrl-C aside).
+    while (!loop.exit_request && end_signal() == 0) {
         take_messages(loop);
         if (loop.pending == PendingAction::none) {
             // Nothing to do: wait for the user instead of polling.
-            if (!loop.exit_request) {
+            if (!loop.exit_request && end_signal() == 0) {
                 platform->debugger.wait_for_input();
             }
             continue;

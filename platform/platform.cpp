@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/end_signals.h"
+
 namespace talvo {
 
 const Platform* platform = nullptr;
@@ -8,6 +10,9 @@ void install_platform(const Platform* backend) { platform = backend; }
 
 bool key_x_released()
 {
+    if (end_signal() != 0) {
+        return true;
+    }
     if (platform == nullptr || platform->windows.next_key_up == nullptr) {
         return false;
     }

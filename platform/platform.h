@@ -152,8 +152,8 @@ struct DebuggerWindows {
     // Takes the next waiting move of the Data window's scroll bar: 0 line up, 1 line down,
     // 2 page up, 3 page down. False when none is waiting; never blocks.
     bool (*next_scroll)(int* code);
-    // Waits until a key-up or a scroll is waiting in any window. Without windows this reads the
-    // next action from standard input (and shows the views first).
+    // Waits until a key-up or a scroll is waiting in any window, or SIGINT or SIGTERM came.
+    // Without windows this reads the next action from standard input (and shows the views first).
     void (*wait_for_input)();
     // Takes a stop asked for outside the windows (Ctrl-C at the console), which ends a run,
     // run-to or step-over as a key-up does. False when none is waiting; never blocks.
@@ -207,7 +207,8 @@ extern const Platform* platform;
 void install_platform(const Platform* backend);
 
 // Takes the emulator window's key-ups: true at a key-up of X (the run ends); every other key is
-// dropped, and the keys after an X stay queued. False while no backend is installed.
+// dropped, and the keys after an X stay queued. Also true once SIGINT or SIGTERM came, which end
+// the run as X does (end_signals.h). False while no backend is installed and no signal came.
 bool key_x_released();
 
 }  // namespace talvo

@@ -86,7 +86,10 @@ public:
             return true;
         }
         pollfd entry{fd_, POLLIN, 0};
-        return ::poll(&entry, 1, timeout_ms) != 0;
+        const int ready = ::poll(&entry, 1, timeout_ms);
+        // A signal that broke the wait is no knock: the accept would wait for a client that
+        // never comes (and the caller is to look at why the signal came).
+        return ready > 0 || (ready < 0 && errno != EINTR);
     }
 
     std::unique_ptr<DebugConnection> accept_client() override

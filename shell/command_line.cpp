@@ -9,11 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
-namespace talvo {
+#include "base/version.h"
 
-#ifndef TALVO_VERSION
-#define TALVO_VERSION "unknown"
-#endif
+namespace talvo {
 
 namespace {
 
@@ -156,7 +154,8 @@ struct TalvoOptions {
         app.description("Boots FILE: a boot header IP.BIN with the program file it names (read from\n"
                         "IP.BIN's directory), or an SH-4 ELF executable (told apart by its first bytes).\n"
                         "Without FILE the Loader dialog asks for a boot header.");
-        app.footer("Key X in the emulator window ends the run.\n"
+        app.footer("Key X in the emulator window ends the run; so do SIGINT (Ctrl-C) and SIGTERM, after the\n"
+                   "dumps and the screenshot are written (each under its name only once complete).\n"
                    "\n"
                    "With --debugger --headless the debugger reads standard input, one action per line:\n"
                    "[F5] runs, [F7] steps, [F8] steps over a call; any other line is a command (F Z W X\n"
@@ -172,9 +171,10 @@ struct TalvoOptions {
                    "while descrambling; 2 for bad arguments (a --gdb port that cannot be listened on too)\n"
                    "or when no window can be opened (use --headless); 3 when the host cannot give the memory the guest machine needs; 4 when\n"
                    "a boot file (IP.BIN, its program file or an ELF executable) or a state file cannot be\n"
-                   "loaded; 5 when the state of --save-state cannot be written at the end of the run.\n"
-                   "With --semihosting, a guest that ends through its exit call ends Talvo with its\n"
-                   "code & 0xFF; arguments after -- (after FILE) are the guest's, FILE its argument 0.\n");
+                   "loaded; 5 when the state of --save-state cannot be written at the end of the run; 130\n"
+                   "when SIGINT ended the run, 143 when SIGTERM did. With --semihosting, a guest that\n"
+                   "ends through its exit call ends Talvo with its code & 0xFF; arguments after --\n"
+                   "(after FILE) are the guest's, FILE its argument 0.\n");
         app.formatter(std::make_shared<HelpLayout>());
         // Unknown options and a second path are collected instead of thrown, so that they are
         // reported in the same words as every other mistake.
@@ -283,7 +283,7 @@ std::string check_unplaced(const std::vector<std::string>& unplaced, CommandLine
             // `--name=value` is named without its value: the option is what is unknown.
             return "unknown option " + (arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg);
         } else {
-            return "more than one IP.BIN path (\"" + result->ip_bin_path + "\" and \"" + arg + "\")";
+            return "more than one boot file (\"" + result->ip_bin_path + "\" and \"" + arg + "\")";
         }
     }
     return "";
@@ -359,11 +359,11 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
         return false;
     }
     if (result->headless && !have_path && result->load_state.empty()) {
-        *error = "--headless needs an IP.BIN path";
+        *error = "--headless needs a boot file";
         return false;
     }
     if (have_path && result->ip_bin_path.empty()) {
-        *error = "the IP.BIN path is empty";
+        *error = "the boot file path is empty";
         return false;
     }
     return true;
@@ -382,6 +382,6 @@ std::string help_text()
     return TalvoOptions(&unused).app.help();
 }
 
-const char* version_text() { return "talvo " TALVO_VERSION; }
+std::string version_text() { return std::string("talvo ") + build_version(); }
 
 }  // namespace talvo

@@ -45,7 +45,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
 const char* usage_line();
 // The full text of --help.
 std::string help_text();
-// "talvo <version>".
-const char* version_text();
+// "talvo <version> (commit <git describe>)": the commit the build was made from.
+std::string version_text();
 
 }  // namespace talvo

@@ -1,8 +1,12 @@
 #include "shell/loader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "base/run_flags.h"
@@ -19,32 +23,90 @@ std::string ip_bin_path;
 uint8_t program_scrambled = 0;
 std::optional<uint32_t> elf_entry;
 
-LoadResult load_program_files(const std::string& ip_bin, bool scrambled)
+namespace {
+
+LoadResult failed(LoadResult result, LoadFailure* failure, const std::string& path, std::string reason)
+{
+    if (failure != nullptr) {
+        *failure = LoadFailure{path, std::move(reason)};
+    }
+    return result;
+}
+
+// A program file that is missing under its name but there in other letter case: the name in a
+// boot header made for a file system that ignores case. Names that file, or says nothing.
+std::string case_hint(const std::string& path)
+{
+    const std::filesystem::path wanted(path);
+    const std::filesystem::path directory = wanted.has_parent_path() ? wanted.parent_path() : ".";
+    auto folded = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    const std::string name = folded(wanted.filename().string());
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+        if (folded(entry->path().filename().string()) == name) {
+            return " (file names are case-sensitive here, and the directory holds " +
+                   entry->path().filename().string() + ")";
+        }
+    }
+    return "";
+}
+
+// A name that is not printable text was most likely read from a file that is no boot header.
+std::string garbage_hint(const std::string& name, const std::string& ip_bin)
+{
+    const bool text = std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F;
+    });
+    return text ? "" : " (the name was read from bytes of " + ip_bin + " that are no text: is it a boot header?)";
+}
+
+}  // namespace
+
+LoadResult load_program_files(const std::string& ip_bin, bool scrambled, LoadFailure* failure)
 {
     uint8_t* header = ram_buffer + HEADER_LOAD_OFFSET;
     size_t header_length = 0;
     {
-        FileCloser ip_bin_file{open_regular_file(ip_bin)};
+        std::string reason;
+        FileCloser ip_bin_file{open_regular_file(ip_bin, &reason)};
         if (ip_bin_file.file == nullptr) {
-            return LoadResult::ip_bin_unopened;
+            return failed(LoadResult::ip_bin_unopened, failure, ip_bin, reason);
         }
         header_length = std::fread(header, 1, HEADER_SIZE, ip_bin_file.file);
     }
 
     const std::string name = boot_file_name(header, header_length);
     if (!boot_file_name_acceptable(name)) {
-        return LoadResult::program_unopened;
+        if (header_length <= BOOT_NAME_OFFSET) {
+            return failed(LoadResult::program_unopened, failure, ip_bin,
+                          "the boot header holds " + std::to_string(header_length) +
+                              " bytes, too few for the program file name at offset 0x60");
+        }
+        return failed(LoadResult::program_unopened, failure, ip_bin, boot_file_name_refusal(name) + garbage_hint(name, ip_bin));
     }
-    FileCloser program{open_regular_file(program_path(ip_bin, name))};
+    const std::string path = program_path(ip_bin, name);
+    // The name as the user can read it: from a file that is no boot header it may be any bytes.
+    const std::string shown = program_path(ip_bin, printable(name));
+    std::string reason;
+    FileCloser program{open_regular_file(path, &reason)};
     if (program.file == nullptr) {
-        return LoadResult::program_unopened;
+        if (reason == std::strerror(ENOENT)) {
+            reason += case_hint(path) + garbage_hint(name, ip_bin);
+        }
+        return failed(LoadResult::program_unopened, failure, shown, reason);
     }
     const int64_t length = file_length(program.file);
     if (length < 0) {
-        return LoadResult::program_unopened;
+        return failed(LoadResult::program_unopened, failure, shown, "its length cannot be measured");
     }
     if (length > static_cast<int64_t>(PROGRAM_ROOM)) {
-        return LoadResult::program_too_large;
+        return failed(LoadResult::program_too_large, failure, shown,
+                      std::to_string(length) + " bytes, more than the " + std::to_string(PROGRAM_ROOM) +
+                          " that fit in guest main memory from 0x8C010000");
     }
 
     uint8_t* destination = ram_buffer + PROGRAM_LOAD_OFFSET;
@@ -113,15 +175,20 @@ const char* load_error_text(LoadResult result)
     return "";
 }
 
-Outcome load_outcome(LoadResult result)
+Outcome load_outcome(LoadResult result, const LoadFailure& failure)
 {
     switch (result) {
     case LoadResult::loaded:
         return Outcome::success();
     case LoadResult::read_error:
         return Outcome::failure(READ_ERROR_EXIT_CODE, "", READ_ERROR_TEXT);
-    default:
-        return Outcome::failure(EXIT_LOAD_FAILURE, "Error", load_error_text(result));
+    default: {
+        Outcome outcome = Outcome::failure(EXIT_LOAD_FAILURE, "Error", load_error_text(result));
+        if (!failure.reason.empty()) {
+            outcome.detail = (failure.path.empty() ? "the boot file path is empty" : failure.path + ": " + failure.reason);
+        }
+        return outcome;
+    }
     }
 }
 
@@ -149,7 +216,9 @@ Outcome load_boot_files_from(const std::string& ip_bin, bool scrambled)
         elf_entry = entry;
         return Outcome::success();
     }
-    return load_outcome(load_program_files(ip_bin, scrambled));
+    LoadFailure failure;
+    const LoadResult result = load_program_files(ip_bin, scrambled, &failure);
+    return load_outcome(result, failure);
 }
 
 }  // namespace talvo

@@ -30,9 +30,16 @@ enum class LoadResult {
     read_error,         // a short read while descrambling: "Read error!\n" on standard error
 };
 
+// What a failed load tried: the path and the host's reason (or the rule the file broke), for a
+// line "talvo: PATH: REASON" on standard error beside the box, whose text stays as it is.
+struct LoadFailure {
+    std::string path;
+    std::string reason;
+};
+
 // Loads both files into ram_buffer without any user interface. Nothing is written to guest
-// memory for the program when it is refused.
-LoadResult load_program_files(const std::string& ip_bin, bool scrambled);
+// memory for the program when it is refused. On a failure `failure` (when given) says why.
+LoadResult load_program_files(const std::string& ip_bin, bool scrambled, LoadFailure* failure = nullptr);
 
 // True when the file at `path` opens and starts with the ELF magic bytes.
 bool is_elf_file(const std::string& path);
@@ -45,9 +52,9 @@ std::string load_elf_executable(const std::string& path, uint32_t* entry);
 // The text of the error box for a failed load.
 const char* load_error_text(LoadResult result);
 // What start-up shows and the exit code for a load: a box titled "Error" and EXIT_LOAD_FAILURE
-// for a file that cannot be loaded; "Read error!\n" on standard error and exit code 1 for a short
-// read.
-Outcome load_outcome(LoadResult result);
+// for a file that cannot be loaded, with the failure's path and reason as the line for standard
+// error; "Read error!\n" on standard error and exit code 1 for a short read.
+Outcome load_outcome(LoadResult result, const LoadFailure& failure = {});
 
 // Runs the Loader dialog. "Exit" is a failure with exit code 0 and nothing to show; otherwise
 // takes the debugger choice and loads as load_boot_files_from does.

@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/end_signals.h"
 #include "platform/hand_over.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "shell/command_line.h"
 #include "shell/memory_dump.h"
 #include "shell/run_end.h"
 #include "shell/startup.h"
 #include "shell/state_files.h"
+#include "video/display.h"
 
 #ifdef TALVO_WITH_QT
 #include "platform/qt/png_writer.h"
@@ -56,26 +59,32 @@ int hand_over_to_desktop(const CommandLine& options, char** argv)
 #ifdef TALVO_WITH_QT
 std::string screenshot_path;
 
-// The emulator window as last presented, written as PNG when the run ends.
+// The emulator window as a redraw now shows it, written as PNG when the run ends: the last frame
+// presented may be older than what the guest drew since (the refresh thread redraws only every
+// 25 ms, and a headless run presents only when the guest flips).
 void write_screenshot()
 {
-    if (!write_png(platform->presentation.capture_window(), screenshot_path)) {
-        std::fprintf(stderr, "talvo: could not write the screenshot %s\n", screenshot_path.c_str());
+    display_redraw();
+    OutputFile output(screenshot_path);
+    std::string reason = "the picture could not be written as PNG";
+    const bool written = output.open(&reason) &&
+                         write_png(platform->presentation.capture_window(), output.write_path()) &&
+                         output.commit(&reason);
+    if (!written) {
+        std::fprintf(stderr, "talvo: could not write the screenshot %s: %s\n", screenshot_path.c_str(),
+                     reason.c_str());
     }
 }
 #endif
 
-// Output files are opened before the run, so that a path that cannot be written is a usage
-// error now rather than a lost result later.
+// Output files are checked before the run, so that a path that cannot be written is a usage
+// error now rather than a lost result later. They are made only when the run ends.
 bool prepare_outputs(const CommandLine& options, std::string* error)
 {
-    if (!options.screenshot.empty()) {
-        std::FILE* file = std::fopen(options.screenshot.c_str(), "wb");
-        if (file == nullptr) {
-            *error = "cannot open the screenshot file " + options.screenshot + " for writing";
-            return false;
-        }
-        std::fclose(file);
+    std::string reason;
+    if (!options.screenshot.empty() && !OutputFile::can_write(options.screenshot, &reason)) {
+        *error = "cannot open the screenshot file " + options.screenshot + " for writing: " + reason;
+        return false;
     }
     if (!options.save_state.empty() && !prepare_state_save(options.save_state, error)) {
         return false;
@@ -98,7 +107,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::printf("%s\n", version_text());
+        std::printf("%s\n", version_text().c_str());
         return 0;
     }
 #if defined(TALVO_DESKTOP_EXECUTABLE)
@@ -116,6 +125,8 @@ int main(int argc, char** argv)
     if (!prepare_outputs(options, &error)) {
         return usage_error(error);
     }
+    // From here on the run-end work is done whatever ends the run, SIGINT and SIGTERM included.
+    catch_end_signals();
 
 #ifdef TALVO_WITH_QT
     if (!options.screenshot.empty()) {

@@ -1,32 +1,49 @@
 #include "shell/memory_dump.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "memory/memory_access.h"
+#include "platform/output_file.h"
 #include "shell/run_end.h"
 
 namespace talvo {
 
 namespace {
 
-struct PreparedDump {
-    DumpRequest request;
-    std::FILE* file;
-};
-
-std::vector<PreparedDump>& prepared()
+std::vector<DumpRequest>& prepared()
 {
-    static std::vector<PreparedDump> dumps;
+    static std::vector<DumpRequest> dumps;
     return dumps;
+}
+
+// The reason the dump could not be written, empty when it was.
+std::string write_dump(const DumpRequest& dump)
+{
+    OutputFile output(dump.file);
+    std::string reason;
+    if (!output.open(&reason)) {
+        return reason;
+    }
+    std::FILE* file = std::fopen(output.write_path().c_str(), "wb");
+    if (file == nullptr) {
+        return std::strerror(errno);
+    }
+    const bool written = write_guest_range(file, dump.address, dump.length);
+    const int write_error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        return std::strerror(written ? errno : write_error);
+    }
+    return output.commit(&reason) ? "" : reason;
 }
 
 void write_dumps()
 {
-    for (auto& dump : prepared()) {
-        const bool written = write_guest_range(dump.file, dump.request.address, dump.request.length);
-        if (std::fclose(dump.file) != 0 || !written) {
-            std::fprintf(stderr, "talvo: could not write the dump file %s\n", dump.request.file.c_str());
+    for (const DumpRequest& dump : prepared()) {
+        if (const std::string reason = write_dump(dump); !reason.empty()) {
+            std::fprintf(stderr, "talvo: could not write the dump file %s: %s\n", dump.file.c_str(), reason.c_str());
         }
     }
     prepared().clear();
@@ -37,12 +54,12 @@ void write_dumps()
 bool prepare_dumps(const std::vector<DumpRequest>& dumps, std::string* error)
 {
     for (const auto& request : dumps) {
-        std::FILE* file = std::fopen(request.file.c_str(), "wb");
-        if (file == nullptr) {
-            *error = "cannot open the dump file " + request.file + " for writing";
+        std::string reason;
+        if (!OutputFile::can_write(request.file, &reason)) {
+            *error = "cannot open the dump file " + request.file + " for writing: " + reason;
             return false;
         }
-        prepared().push_back(PreparedDump{request, file});
+        prepared().push_back(request);
     }
     return true;
 }

@@ -10,12 +10,14 @@
 
 namespace talvo {
 
-// Creates (empties) every dump file now, so that a file that cannot be written is reported
-// before anything runs. False with a one-line reason when one cannot be opened.
+// Checks every dump file now, so that a file that cannot be written is reported before anything
+// runs, and keeps the requests. False with a one-line reason (the file and the host's reason)
+// when one cannot be written. Nothing is created yet.
 bool prepare_dumps(const std::vector<DumpRequest>& dumps, std::string* error);
 
-// Adds the run-end work that fills the prepared files. Call once guest memory exists: the ranges
-// are read through the guest address map. Until then the files stay empty.
+// Adds the run-end work that writes the prepared files. Call once guest memory exists: the ranges
+// are read through the guest address map. Each file takes its name only once it is complete, so
+// a file is either whole or not there.
 void arm_dumps();
 
 // Writes one range, read through the guest address map, to an open file. False on a write error.

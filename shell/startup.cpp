@@ -9,6 +9,7 @@
 #include "debugger/views.h"
 #include "hostcall/host_calls.h"
 #include "platform/host_files.h"
+#include "platform/end_signals.h"
 #include "platform/platform.h"
 #include "remote/gdb_session.h"
 #include "shell/boot_state.h"
@@ -64,9 +65,14 @@ int run_under_gdb(int port)
     return finished_run_code();
 }
 
-// A box when the stage names a title, otherwise a line on standard error (or nothing).
+// The line on what was tried, if any; then a box when the stage names a title, otherwise a line
+// on standard error (or nothing).
 void show(const Outcome& outcome)
 {
+    if (!outcome.detail.empty()) {
+        std::fprintf(stderr, "talvo: %s\n", outcome.detail.c_str());
+        std::fflush(stderr);
+    }
     if (!outcome.title.empty()) {
         platform->dialogs.message_box(outcome.title.c_str(), outcome.message.c_str());
     } else if (!outcome.message.empty()) {
@@ -167,7 +173,11 @@ int boot_and_run(const CommandLine& options)
 
 int run_emulation(const CommandLine& options)
 {
-    const int code = boot_and_run(options);
+    int code = boot_and_run(options);
+    // SIGINT or SIGTERM ended the run as key X does, but the caller learns which one it was.
+    if (const int signal = end_signal(); signal != 0) {
+        code = end_signal_exit_code(signal);
+    }
     run_end_work();
     return code == 0 && state_save_failed() ? EXIT_STATE_UNWRITTEN : code;
 }

@@ -1,10 +1,10 @@
 #include "tools/boot_image.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
+#include "bootfile/elf_executable.h"
 #include "bootfile/scramble_walk.h"
 
 namespace talvo {
@@ -88,34 +88,59 @@ std::vector<uint8_t> unscramble_image(const std::vector<uint8_t>& scrambled)
     return plain;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes)
+std::string plain_image_problem(const std::vector<uint8_t>& plain)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
+    if (plain.empty()) {
+        return "is empty: there is no program to scramble";
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
+    if (starts_like_elf(plain)) {
+        return "is an ELF executable, not a plain program image: boot it as it is, or make the image with "
+               "sh4-linux-gnu-objcopy -O binary first";
     }
-    const int64_t length = file_length(file);
-    bool ok = length >= 0;
-    if (ok) {
-        bytes->assign(static_cast<size_t>(length), 0);
-        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size() && std::fgetc(file) == EOF;
+    if (plain.size() > PROGRAM_ROOM) {
+        return "has " + std::to_string(plain.size()) + " bytes; at most " + std::to_string(PROGRAM_ROOM) +
+               " fit in guest memory from 0x8C010000";
     }
-    std::fclose(file);
-    return ok;
+    return "";
 }
 
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes)
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason)
 {
+    std::string ignored;
+    std::string& why = reason != nullptr ? *reason : ignored;
+    const FileCloser file{open_regular_file(path, &why)};
+    if (file.file == nullptr) {
+        return false;
+    }
+    const int64_t length = file_length(file.file);
+    if (length < 0) {
+        why = "its length cannot be measured";
+        return false;
+    }
+    bytes->assign(static_cast<size_t>(length), 0);
+    if (std::fread(bytes->data(), 1, bytes->size(), file.file) != bytes->size() || std::fgetc(file.file) != EOF) {
+        why = std::ferror(file.file) ? std::strerror(errno) : "it changed while it was read";
+        return false;
+    }
+    return true;
+}
+
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason)
+{
+    std::string ignored;
+    std::string& why = reason != nullptr ? *reason : ignored;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
+        why = std::strerror(errno);
         return false;
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    const int write_error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        why = std::strerror(written ? errno : write_error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace talvo

@@ -23,8 +23,14 @@ std::vector<uint8_t> scramble_image(const std::vector<uint8_t>& plain);
 // The plain image of a scrambled file, in memory (the loader reads from a file instead).
 std::vector<uint8_t> unscramble_image(const std::vector<uint8_t>& scrambled);
 
-// Whole-file helpers; false on any error.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes);
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Why `plain` cannot be scrambled as a program image, worded to follow the file's name ("is
+// empty: ..."); empty when it can: it holds bytes, fits the room from 0x8C010000 and is no ELF
+// executable (which boots as it is, or becomes an image through objcopy).
+std::string plain_image_problem(const std::vector<uint8_t>& plain);
+
+// Whole-file helpers; false on any error, with the host's reason in `reason` when given. Only a
+// regular file is read.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason = nullptr);
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason = nullptr);
 
 }  // namespace talvo

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <string>
 
+#include "platform/end_signals.h"
+
 namespace talvo {
 
 namespace {
@@ -112,11 +114,12 @@ bool read_console_line(int fd, std::string* line)
             buffer.bytes.clear();
             return true;
         }
-        if (interrupt_waiting) {
+        if (interrupt_waiting || end_signal() != 0) {
             return false;
         }
-        pollfd waits[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-        const int count = wake_pipe[0] >= 0 ? 2 : 1;
+        // The end signals' descriptor last: unused (-1) entries are skipped by poll.
+        pollfd waits[3] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}, {end_signal_wake_fd(), POLLIN, 0}};
+        const int count = 3;
         if (poll(waits, count, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -124,7 +127,10 @@ bool read_console_line(int fd, std::string* line)
             buffer.at_end = true;
             continue;
         }
-        if (count == 2 && (waits[1].revents & POLLIN) != 0) {
+        if (waits[2].revents != 0) {
+            continue;  // an end signal: looked at above
+        }
+        if (waits[1].fd >= 0 && (waits[1].revents & POLLIN) != 0) {
             if (interrupt_waiting) {
                 return false;
             }

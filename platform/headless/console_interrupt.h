@@ -1,7 +1,8 @@
 #pragma once
 // Ctrl-C at the debugger's console. The SIGINT handler only notes the request (and wakes a wait
 // for input); the console hands it on as a stop of the run, or, while it waits for a line, as
-// the X command. POSIX only, as the console is.
+// the X command. It replaces the end-signal handler for SIGINT (end_signals.h); SIGTERM still
+// ends the run. POSIX only, as the console is.
 #include <string>
 
 namespace talvo {
@@ -14,8 +15,8 @@ bool take_console_interrupt();
 
 // The next line of the file descriptor (without its line end), read through the buffer kept
 // for it, waiting as long as it takes. Returns false at the end of input, and also when a
-// Ctrl-C comes while it waits (the Ctrl-C stays to be taken); a partial last line still counts
-// as a line.
+// Ctrl-C comes while it waits (the Ctrl-C stays to be taken) or an end signal came; a partial
+// last line still counts as a line.
 bool read_console_line(int fd, std::string* line);
 
 }  // namespace talvo

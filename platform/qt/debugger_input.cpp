@@ -1,9 +1,11 @@
 #include "platform/qt/debugger_input.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
+#include "platform/end_signals.h"
 #include "platform/qt/window_state.h"
 
 namespace talvo {
@@ -13,6 +15,8 @@ namespace {
 // As for the emulator window: beyond this many waiting entries new ones are dropped, so that a
 // loop that does not take them cannot make a queue grow without bound.
 constexpr size_t MAX_WAITING = 1024;
+// How often a wait for input looks whether SIGINT or SIGTERM came.
+constexpr auto END_SIGNAL_LOOK = std::chrono::milliseconds(100);
 
 struct DebuggerInput {
     std::mutex lock;
@@ -121,10 +125,16 @@ void debugger_wait_for_input()
     std::unique_lock guard(input.lock);
     // The emulator window's queue has its own lock, taken here after ours; whoever queues there
     // releases that lock before calling debugger_input_arrived, so the two never cross.
-    input.arrived.wait(guard, [] {
+    // A signal handler cannot notify the condition, so the wait looks for an end signal now and
+    // then.
+    while (!input.arrived.wait_for(guard, END_SIGNAL_LOOK, [] {
         return !input.debugger_keys.empty() || !input.data_keys.empty() || !input.messages_keys.empty() ||
                !input.scrolls.empty() || emulator_key_waiting();
-    });
+    })) {
+        if (end_signal() != 0) {
+            return;
+        }
+    }
 }
 
 void debugger_input_reset()

@@ -51,6 +51,11 @@ public:
 
 }  // namespace
 
+QStringList loader_browse_filters()
+{
+    return {"Boot header (IP.BIN)", "ELF executable (*.elf)", "All files (*)"};
+}
+
 std::string loader_path_from_text(const QString& text)
 {
     qsizetype end = 0;
@@ -107,7 +112,9 @@ void LoaderDialog::browse()
     QFileDialog picker(this);
     picker.setAcceptMode(QFileDialog::AcceptOpen);
     picker.setFileMode(QFileDialog::ExistingFile);
-    picker.setNameFilter("IP.BIN (IP.BIN)");
+    // A boot header first, as the Loader is named after it; ELF executables boot too, and are
+    // often named without .elf, hence all files.
+    picker.setNameFilters(loader_browse_filters());
     if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty()) {
         return;
     }

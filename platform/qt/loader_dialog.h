@@ -2,6 +2,7 @@
 // The modal "Loader" dialog: the IP.BIN path, a look at the program name the header holds, and
 // the "Scrambled" and "Debugger" options.
 #include <QDialog>
+#include <QStringList>
 
 #include <string>
 
@@ -44,6 +45,10 @@ constexpr int MAX_IP_BIN_PATH = 99;
 // The path as the loader receives it: the first MAX_IP_BIN_PATH characters of `text` in the
 // file-system encoding (UTF-8 here), so that it names exactly the file the user sees.
 std::string loader_path_from_text(const QString& text);
+
+// The file kinds Browse offers, the first chosen at start: boot headers (files named IP.BIN), ELF
+// executables, all files.
+QStringList loader_browse_filters();
 
 // What "Check IP.BIN" shows for the file at `path`: the name field of its header, or "Error!"
 // when it is no regular file that can be read.

@@ -1,8 +1,10 @@
 #include "platform/qt/qt_backend.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/end_signals.h"
 #include "platform/qt/debugger_input.h"
 #include "platform/qt/debugger_windows.h"
 #include "platform/qt/emulator_window.h"
@@ -71,6 +74,9 @@ LoaderChoice run_loader_dialog()
 {
     LoaderChoice choice{false, "", false, false};
     run_on_gui_thread([&choice] {
+        if (end_signal() != 0) {
+            return;  // the run is ending: as "Exit"
+        }
         LoaderDialog dialog(backend_state.window);
         // Its place is the top-left corner of its owner, the emulator window.
         dialog.move(backend_state.window != nullptr ? backend_state.window->pos() : QPoint(0, 0));
@@ -85,6 +91,9 @@ void message_box(const char* title, const char* text)
     const QString box_title = QString::fromUtf8(title);
     const QString box_text = QString::fromUtf8(text);
     run_on_gui_thread([&] {
+        if (end_signal() != 0) {
+            return;  // the run is ending: no one is to wait for a box
+        }
         // Owned by the emulator window, as the Loader is: the box opens over it and goes with it,
         // rather than loose in the middle of the screen.
         QMessageBox box(QMessageBox::Critical, box_title, box_text, QMessageBox::Ok, backend_state.window);
@@ -155,6 +164,25 @@ const Platform backend = {
 };
 
 }  // namespace
+
+void qt_watch_end_signals()
+{
+    const int descriptor = end_signal_wake_fd();
+    if (descriptor < 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, QApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        // The descriptor stays readable; once is enough.
+        notifier->setEnabled(false);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) {
+                dialog->reject();
+            }
+        }
+    });
+}
 
 void qt_backend_start()
 {

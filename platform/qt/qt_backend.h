@@ -13,6 +13,11 @@ namespace talvo {
 void qt_backend_start();
 const Platform* qt_backend();
 
+// From now on SIGINT and SIGTERM (once caught, end_signals.h) close the dialog or box that is
+// open, and no new one opens: the run ends as key X ends it, without waiting for the user.
+// GUI thread, after qt_backend_start.
+void qt_watch_end_signals();
+
 // The emulator window once created, else null. GUI thread only.
 QWidget* qt_emulator_window();
 

@@ -444,34 +444,54 @@ QStringList listed_files(QFileDialog* picker)
     return names;
 }
 
-TEST_F(LoaderDialogTest, BrowseListsOnlyIpBinAndPutsThePickedPathInTheEdit)
+// Browse offers boot headers first (only files named IP.BIN), then ELF executables and all files.
+TEST_F(LoaderDialogTest, BrowseOffersBootHeadersElfExecutablesAndAllFilesAndPutsThePickedPathInTheEdit)
 {
     const QString ip_bin = scratch_file("IP.BIN");
     write_file(ip_bin, ip_bin_with_name("PROGRAM.BIN"));
     write_file(scratch_file("PROGRAM.BIN"), "x");
     write_file(scratch_file("IP.BIN.bak"), "x");
+    write_file(scratch_file("game.elf"), "x");
     write_file(scratch_file("notes.txt"), "x");
     show();
     path()->setText("typed before");
 
     QStringList filters;
-    QStringList listed;
+    QString first_filter;
+    std::vector<QStringList> listed;  // per filter, in the order offered
     bool must_exist = false;
     when_modal_shown("QFileDialog", [&](QWidget* modal) {
         auto* picker = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(picker, nullptr);
         filters = picker->nameFilters();
+        first_filter = picker->selectedNameFilter();
         must_exist = picker->fileMode() == QFileDialog::ExistingFile;
         picker->setDirectory(scratch.path());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !listed_files(picker).isEmpty(); }, 10000));
-        listed = listed_files(picker);
+        for (const QString& filter : filters) {
+            picker->selectNameFilter(filter);
+            QStringList names;
+            // The listing is filled in the background; wait until it settles on this filter.
+            QTest::qWait(50);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !listed_files(picker).isEmpty(); }, 10000));
+            for (int settle = 0; settle < 20 && names != listed_files(picker); settle++) {
+                names = listed_files(picker);
+                QTest::qWait(50);
+            }
+            names.sort();
+            listed.push_back(names);
+        }
+        picker->selectNameFilter(filters.value(0));
         pick(picker, ip_bin);
     });
     click(LOADER_BROWSE);
 
-    EXPECT_EQ(filters, QStringList{"IP.BIN (IP.BIN)"});
+    EXPECT_EQ(filters, (QStringList{"Boot header (IP.BIN)", "ELF executable (*.elf)", "All files (*)"}));
+    EXPECT_EQ(first_filter, "Boot header (IP.BIN)");
     EXPECT_TRUE(must_exist);
-    EXPECT_EQ(listed, QStringList{"IP.BIN"});
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], QStringList{"IP.BIN"});
+    EXPECT_EQ(listed[1], QStringList{"game.elf"});
+    EXPECT_EQ(listed[2], (QStringList{"IP.BIN", "IP.BIN.bak", "PROGRAM.BIN", "game.elf", "notes.txt"}));
     EXPECT_EQ(path()->text(), ip_bin);
     EXPECT_TRUE(dialog.isVisible());
 }

@@ -82,6 +82,29 @@ TEST(QtMain, WithoutADisplayAsksForHeadless)
     EXPECT_NE(result.output.find("Run with --headless"), std::string::npos) << result.output;
 }
 
+// The desktop executable itself, for every way a display can be missing: Talvo's own word alone,
+// without the plugin lines Qt prints on its way to giving up.
+TEST(QtMain, WithoutADisplayOnlyTalvoSpeaks)
+{
+    const struct {
+        std::vector<std::string> environment;
+        const char* reason;
+    } cases[] = {
+        {{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{"QT_QPA_PLATFORM", "DISPLAY=:97", "WAYLAND_DISPLAY"}, "the display :97 does not answer"},
+        {{"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY"}, "the window system \"xcb\" (QT_QPA_PLATFORM) cannot start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const ChildResult result = run_child(TALVO_DESKTOP_EXECUTABLE, {"--plain", "/nonexistent-talvo-dir/IP.BIN"},
+                                             c.environment);
+        EXPECT_TRUE(result.exited) << result.output;
+        EXPECT_EQ(result.exit_code, 2) << result.output;
+        EXPECT_EQ(result.output, std::string("talvo: cannot open a window: no usable display (") + c.reason +
+                                     "). Run with --headless to go without one.\n");
+    }
+}
+
 }  // namespace
 
 }  // namespace talvo

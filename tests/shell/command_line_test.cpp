@@ -99,8 +99,8 @@ TEST(CommandLineParse, BadArgumentsAreRefusedWithAReason)
         const char* reason;  // a part of the message
     } cases[] = {
         {{"--frobnicate"}, "unknown option --frobnicate"},
-        {{"--headless"}, "--headless needs an IP.BIN path"},
-        {{"a/IP.BIN", "b/IP.BIN"}, "more than one IP.BIN path"},
+        {{"--headless"}, "--headless needs a boot file"},
+        {{"a/IP.BIN", "b/IP.BIN"}, "more than one boot file"},
         {{"--max-blocks"}, "--max-blocks needs a value"},
         {{"--max-blocks", "0", "IP.BIN"}, "positive decimal count"},
         {{"--max-blocks", "12x", "IP.BIN"}, "positive decimal count"},
@@ -116,7 +116,7 @@ TEST(CommandLineParse, BadArgumentsAreRefusedWithAReason)
         {{"--screenshot"}, "--screenshot needs a value"},
         {{"--screenshot=", "IP.BIN"}, "--screenshot needs a file name"},
         {{"--plain=yes", "IP.BIN"}, "--plain takes no value"},
-        {{""}, "the IP.BIN path is empty"},
+        {{""}, "the boot file path is empty"},
     };
     for (const auto& c : cases) {
         CommandLine result;
@@ -135,8 +135,8 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         {{"--frobnicate=3", "IP.BIN"}, "unknown option --frobnicate"},
         {{"-x", "IP.BIN"}, "unknown option -x"},
         {{"--help", "--frobnicate"}, "unknown option --frobnicate"},
-        {{"a/IP.BIN", "b/IP.BIN"}, "more than one IP.BIN path (\"a/IP.BIN\" and \"b/IP.BIN\")"},
-        {{"--", "a", "-b"}, "more than one IP.BIN path (\"a\" and \"-b\")"},
+        {{"a/IP.BIN", "b/IP.BIN"}, "more than one boot file (\"a/IP.BIN\" and \"b/IP.BIN\")"},
+        {{"--", "a", "-b"}, "more than one boot file (\"a\" and \"-b\")"},
         {{"--dump"}, "--dump needs a value"},
         {{"IP.BIN", "--screenshot"}, "--screenshot needs a value"},
         {{"--max-blocks", "0", "--max-blocks", "2", "IP.BIN"},
@@ -147,8 +147,8 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         {{"--screenshot", "", "IP.BIN"}, "--screenshot needs a file name"},
         {{"--help=1"}, "--help takes no value"},
         {{"--headless=true", "IP.BIN"}, "--headless takes no value"},
-        {{"--headless", "--"}, "--headless needs an IP.BIN path"},
-        {{"--", ""}, "the IP.BIN path is empty"},
+        {{"--headless", "--"}, "--headless needs a boot file"},
+        {{"--", ""}, "the boot file path is empty"},
         {{"--gdb", "65536", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"65536\""},
         {{"--gdb", "12a", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"12a\""},
         {{"--gdb", "-1", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"-1\""},
@@ -164,7 +164,7 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         {{"--semihosting-root", "dir", "IP.BIN"}, "--semihosting-root needs --semihosting"},
         {{"--semihosting", "--semihosting-root", "", "IP.BIN"}, "--semihosting-root needs a directory"},
         {{"--semihosting=1", "IP.BIN"}, "--semihosting takes no value"},
-        {{"IP.BIN", "--", "guest"}, "more than one IP.BIN path (\"IP.BIN\" and \"guest\")"},
+        {{"IP.BIN", "--", "guest"}, "more than one boot file (\"IP.BIN\" and \"guest\")"},
     };
     for (const auto& c : cases) {
         CommandLine result;

@@ -157,6 +157,29 @@ TEST_F(Loader, FilesThatCannotBeOpened)
     const std::string naming_pipe = dir.write("IP2.BIN", ip_bin_naming("PIPE.BIN"));
     EXPECT_EQ(load_program_files(naming_pipe, false), LoadResult::program_unopened);
 
+    // Each refusal names the path tried and the host's reason for the line beside the box.
+    const struct {
+        std::string ip_bin;
+        std::string path;
+        const char* reason;
+    } reasons[] = {
+        {dir.path("missing/IP.BIN"), dir.path("missing/IP.BIN"), "No such file or directory"},
+        {dir.path(""), dir.path(""), "Is a directory"},
+        {pipe, pipe, "not a regular file but a named pipe"},
+        {ip_bin, dir.path("NOWHERE"), "Is a directory"},
+        {naming_pipe, pipe, "not a regular file but a named pipe"},
+    };
+    for (const auto& r : reasons) {
+        SCOPED_TRACE(r.ip_bin);
+        LoadFailure failure;
+        EXPECT_NE(load_program_files(r.ip_bin, false, &failure), LoadResult::loaded);
+        EXPECT_EQ(failure.path, r.path);
+        EXPECT_EQ(failure.reason, r.reason);
+        const Outcome outcome = load_boot_files_from(r.ip_bin, false);
+        EXPECT_EQ(outcome.detail, r.path + ": " + r.reason);
+    }
+    EXPECT_EQ(load_boot_files_from("", true).detail, "the boot file path is empty");
+
     EXPECT_STREQ(load_error_text(LoadResult::ip_bin_unopened), "Error opening IP.BIN");
     EXPECT_STREQ(load_error_text(LoadResult::program_unopened), "Error opening program file");
     EXPECT_STREQ(load_error_text(LoadResult::program_too_large), "Program file too large");

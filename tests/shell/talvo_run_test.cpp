@@ -117,24 +117,42 @@ TEST_F(TalvoExecutable, ARefusedElfNamesTheFileAndTheRuleAndRunsNothing)
     }
 }
 
-TEST_F(TalvoExecutable, LoaderFailuresShowTheirBoxAndEndWithTheirOwnCode)
+// The box keeps its text; standard error gets, before it, the path that was tried and why it
+// failed, in the host's words where the host refused.
+TEST_F(TalvoExecutable, LoaderFailuresShowTheirBoxAndSayWhichPathFailedAndWhy)
 {
     const struct {
         const char* what;
         void (*prepare)(const ScratchDir& dir);
-        const char* message;
+        const char* boot_file;  // relative to the scratch directory, or absolute
+        const char* line;       // after "talvo: "
+        const char* box;
     } cases[] = {
-        {"missing IP.BIN", [](const ScratchDir&) {}, "Error: Error opening IP.BIN\n"},
-        {"missing program file", [](const ScratchDir& d) { d.write("IP.BIN", make_ip_bin("PROG")); },
-         "Error: Error opening program file\n"},
-        {"program name outside the directory",
+        {"missing IP.BIN", [](const ScratchDir&) {}, "IP.BIN", "IP.BIN: No such file or directory", "Error opening IP.BIN"},
+        {"missing ELF", [](const ScratchDir&) {}, "out/prog.elf", "out/prog.elf: No such file or directory",
+         "Error opening IP.BIN"},
+        {"a directory", [](const ScratchDir& d) { std::filesystem::create_directory(d.path("out")); }, "out",
+         "out: Is a directory", "Error opening IP.BIN"},
+        {"a device", [](const ScratchDir&) {}, "/dev/null", "/dev/null: not a regular file but a character device",
+         "Error opening IP.BIN"},
+        {"missing program file",
          [](const ScratchDir& d) {
-             auto header = make_ip_bin("PROG");
-             std::memcpy(&header[0x60], "../PROG         ", 16);
-             d.write("IP.BIN", header);
-             d.write("PROG", {0x09, 0x00});
+             std::filesystem::create_directory(d.path("out"));
+             d.write("out/IP.BIN", make_ip_bin("PROGRAM.BIN"));
          },
-         "Error: Error opening program file\n"},
+         "out/IP.BIN", "out/PROGRAM.BIN: No such file or directory", "Error opening program file"},
+        {"program name in other letter case",
+         [](const ScratchDir& d) {
+             d.write("IP.BIN", make_ip_bin("game.bin"));
+             d.write("GAME.BIN", {0x09, 0x00});
+         },
+         "IP.BIN",
+         "game.bin: No such file or directory (file names are case-sensitive here, and the directory holds "
+         "GAME.BIN)",
+         "Error opening program file"},
+        {"empty IP.BIN", [](const ScratchDir& d) { d.write("IP.BIN", {}); }, "IP.BIN",
+         "IP.BIN: the boot header holds 0 bytes, too few for the program file name at offset 0x60",
+         "Error opening program file"},
         {"IP.BIN too short to hold a name",
          [](const ScratchDir& d) {
              auto header = make_ip_bin("PROG");
@@ -142,23 +160,46 @@ TEST_F(TalvoExecutable, LoaderFailuresShowTheirBoxAndEndWithTheirOwnCode)
              d.write("IP.BIN", header);
              d.write("PROG", {0x09, 0x00});
          },
-         "Error: Error opening program file\n"},
+         "IP.BIN", "IP.BIN: the boot header holds 95 bytes, too few for the program file name at offset 0x60",
+         "Error opening program file"},
+        {"a file that is no boot header",
+         [](const ScratchDir& d) {
+             std::vector<uint8_t> noise = pattern_bytes(0x8000, 7);
+             std::memcpy(&noise[0x60], "\x95~YZ\x04:X=\x01[8L|\xF0\xE6\xED", 16);
+             d.write("IP.BIN", noise);
+         },
+         "IP.BIN",
+         "\\x95~YZ\\x04:X=\\x01[8L|\\xF0\\xE6\\xED: No such file or directory (the name was read from bytes of IP.BIN "
+         "that are no text: is it a boot header?)",
+         "Error opening program file"},
+        {"program name outside the directory",
+         [](const ScratchDir& d) {
+             auto header = make_ip_bin("PROG");
+             std::memcpy(&header[0x60], "../PROG         ", 16);
+             d.write("IP.BIN", header);
+             d.write("PROG", {0x09, 0x00});
+         },
+         "IP.BIN",
+         "IP.BIN: the boot header's program file name \"../PROG\" holds a path separator; it must name a file beside "
+         "the header",
+         "Error opening program file"},
         {"program too large",
          [](const ScratchDir& d) {
              d.write("IP.BIN", make_ip_bin("PROG"));
              d.write("PROG", std::vector<uint8_t>(PROGRAM_ROOM + 1, 0x09));
          },
-         "Error: Program file too large\n"},
+         "IP.BIN", "PROG: 16711681 bytes, more than the 16711680 that fit in guest main memory from 0x8C010000",
+         "Program file too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir here;
         c.prepare(here);
         for (const char* mode : {"--plain", "--portable"}) {  // --portable: scrambled
-            const TalvoRun result = run_talvo({"--headless", mode, "--dump", "8C010000:10:program.bin", here.path("IP.BIN")},
-                                              here.path(""));
+            const TalvoRun result =
+                run_talvo({"--headless", mode, "--dump", "8C010000:10:program.bin", c.boot_file}, here.path(""));
             EXPECT_EQ(result.exit_code, 4) << "a file that cannot be loaded is no success";
-            EXPECT_EQ(result.err, c.message);
+            EXPECT_EQ(result.err, std::string("talvo: ") + c.line + "\nError: " + c.box + "\n");
             EXPECT_EQ(here.read("program.bin"), std::vector<uint8_t>(16, 0)) << "nothing of the program is loaded";
         }
     }
@@ -169,7 +210,7 @@ TEST_F(TalvoExecutable, DumpsAreWrittenWhenALoaderErrorEndsTheRun)
     const std::vector<uint8_t> header = make_ip_bin("ABSENT");
     const TalvoRun result = run({"--dump", "8C008060:10:name.bin", "--dump", "AC008300:4:boot.bin", dir.write("IP.BIN", header)});
     EXPECT_EQ(result.exit_code, 4);
-    EXPECT_EQ(result.err, "Error: Error opening program file\n");
+    EXPECT_EQ(result.err, "talvo: " + dir.path("ABSENT") + ": No such file or directory\nError: Error opening program file\n");
     EXPECT_EQ(dir.read("name.bin"), std::vector<uint8_t>(header.begin() + 0x60, header.begin() + 0x70));
     EXPECT_EQ(dir.read("boot.bin"), std::vector<uint8_t>(header.begin() + 0x300, header.begin() + 0x304));
 }
