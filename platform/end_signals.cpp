@@ -65,6 +65,9 @@ void catch_end_signals()
     if (wake_pipe[0] >= 0 || !make_wake_pipe()) {
         return;
     }
+    // A reader that goes away (standard output piped into `head`) makes the guest's writes fail
+    // with EPIPE instead of ending the process before its run-end work.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int number : {SIGINT, SIGTERM}) {
         struct sigaction current = {};
         if (sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {

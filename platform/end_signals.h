@@ -6,7 +6,8 @@
 namespace talvo {
 
 // Catches both signals from now on, each unless it was ignored when Talvo started (a shell's
-// background job ignores SIGINT, and so does Talvo then). Repeated calls do nothing.
+// background job ignores SIGINT, and so does Talvo then), and ignores SIGPIPE, so that a closed
+// pipe is a failed write. Repeated calls do nothing.
 void catch_end_signals();
 
 // The signal that asked the run to end (SIGINT or SIGTERM), 0 while none came. A later one

@@ -1,10 +1,13 @@
 #include "platform/host_files.h"
 
+#include "platform/end_signals.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -121,7 +124,24 @@ HostResult open_beneath_by_walking(int directory, const char* path, const HostOp
     return open_by_walking(directory, path, host_flags(request), mode);
 }
 
-HostResult host_read(int descriptor, void* into, size_t bytes) { return from_call(::read(descriptor, into, bytes)); }
+// A read that would wait (a terminal, a pipe) waits for the end signals too: Ctrl-C or SIGTERM
+// gives EINTR, and the run ends at its next block.
+HostResult host_read(int descriptor, void* into, size_t bytes)
+{
+    const int wake = end_signal_wake_fd();
+    if (wake >= 0) {
+        pollfd waits[2] = {{descriptor, POLLIN, 0}, {wake, POLLIN, 0}};
+        while (poll(waits, 2, -1) < 0) {
+            if (errno != EINTR) {
+                break;
+            }
+        }
+        if ((waits[1].revents & POLLIN) != 0) {
+            return failed(EINTR);
+        }
+    }
+    return from_call(::read(descriptor, into, bytes));
+}
 
 HostResult host_write(int descriptor, const void* from, size_t bytes)
 {

@@ -3,6 +3,12 @@
 // code, and TRAPA without the option.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -241,6 +247,75 @@ TEST_P(SemihostingRun, UnderTheDebuggerTheExitEndsTheSession)
     EXPECT_EQ(result.exit_code, 5) << result.err;
     EXPECT_NE(result.out.find("[guest]\n"), std::string::npos) << result.out;
     EXPECT_EQ(seen().size(), 1u);
+}
+
+// A guest waiting for a line on standard input still ends at Ctrl-C or SIGTERM (standard input
+// stays open until Talvo has ended): the read gives EINTR and the run ends at its next block with
+// the signal's code, its dumps written.
+TEST_P(SemihostingRun, ASignalEndsARunWaitingForInput)
+{
+    table.add({newlib::sys_read, 0, BUFFER, 16});
+    table.exit_with(7);
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        dir.write("PROG", table.image());
+        SignalledRun request;
+        request.args = {"--headless", "--plain", "--semihosting", "--dump", "8C800000:8:seen.bin", dir.path("IP.BIN")};
+        if (portable()) {
+            request.args.insert(request.args.begin(), "--portable");
+        }
+        dir.write("IP.BIN", make_ip_bin("PROG"));
+        request.settle_ms = 300;  // the guest is in its read by then
+        request.signals = {signal};
+        const SignalledResult result = run_signalled(request, dir.path(""));
+        ASSERT_TRUE(result.ready) << result.run.err;
+        EXPECT_FALSE(result.ended_by_signal);
+        EXPECT_EQ(result.run.exit_code, 128 + signal) << result.run.err;
+        EXPECT_EQ(seen().size(), 1u) << "the dump is written at the run's end";
+    }
+}
+
+// Standard output closed by its reader (a pipe into `head`): the guest's write fails with EPIPE
+// and the run goes on to its end, rather than Talvo dying of SIGPIPE.
+TEST_P(SemihostingRun, AClosedStandardOutputIsAFailedWrite)
+{
+    const uint32_t text = table.string("lost\n");
+    table.add({newlib::sys_write, 1, text, 5});
+    table.exit_with(7);
+    dir.write("PROG", table.image());
+    const std::string ip_bin = dir.write("IP.BIN", make_ip_bin("PROG"));
+    std::vector<std::string> args = {TALVO_EXECUTABLE, "--headless", "--plain", "--semihosting", "--dump",
+                                     "8C800000:8:seen.bin", ip_bin};
+    if (portable()) {
+        args.push_back("--portable");
+    }
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    close(output[0]);  // nobody will ever read
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[1]);
+        if (chdir(dir.path("").c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(output[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].r0, FAILED);
+    EXPECT_EQ(seen()[0].r1, 32u) << "EPIPE";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SemihostingRun, ::testing::Values(false, true),
