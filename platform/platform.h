@@ -167,8 +167,9 @@ struct Platform {
     Dialogs dialogs;
     DebuggerWindows debugger;  // null routines where a backend has no debugger windows yet
     // Ends the process with the exit code, the way the backend ends cleanly. Called by the entry
-    // point only, once the run-end work is done; the core never ends the process.
-    [[noreturn]] void (*exit_process)(int code);
+    // point only, once the run-end work is done; the core never ends the process. It does not
+    // return (the attribute cannot be put on a function pointer).
+    void (*exit_process)(int code);
 };
 
 // The remote debugger's line to its one client. Reads never block the emulation thread.

@@ -93,7 +93,7 @@ int qt_main(int argc, char** argv, std::function<int()> emulation)
     // process.
     const int code = application.exec();
     platform->exit_process(code);
-    return code;  // not reached; the compiler cannot know, as it ignores [[noreturn]] on a function pointer
+    return code;  // not reached: exit_process does not return
 }
 
 }  // namespace talvo

@@ -16,7 +16,6 @@ namespace talvo {
 namespace {
 
 constexpr uint32_t CODE = 0x8C010000;
-constexpr uint16_t NOP = 0x0009;
 constexpr uint16_t ILLEGAL = 0x0000;
 
 // R1 counts up by one per pass of a loop of R3 passes, R4 is set after the loop.
