@@ -17,6 +17,7 @@
 #include "remote/gdb_stub.h"
 #include "remote/packet_framing.h"
 #include "remote/sh4_registers.h"
+#include "remote/target_files.h"
 #include "translator/breakpoints.h"
 
 using namespace talvo;
@@ -75,6 +76,38 @@ void check_reads_back(GdbStub& stub, const std::string& read, const std::string&
     FUZZ_CHECK(*reply == expected);
 }
 
+// A piece of a document read with qXfer is the document's bytes from the offset asked for, no
+// longer than asked, and 'l' exactly when it reaches the end.
+void check_document_piece(std::string_view packet, const std::string& reply)
+{
+    constexpr std::string_view features = "qXfer:features:read:target.xml:";
+    constexpr std::string_view map = "qXfer:memory-map:read::";
+    std::string_view request;
+    std::string document;
+    if (packet.starts_with(features)) {
+        request = packet.substr(features.size());
+        document = target_description();
+    } else if (packet.starts_with(map)) {
+        request = packet.substr(map.size());
+        document = memory_map();
+    } else {
+        return;
+    }
+    FUZZ_CHECK(reply[0] == 'm' || reply[0] == 'l');
+    const size_t comma = request.find(',');
+    const unsigned long offset = std::stoul(std::string(request.substr(0, comma)), nullptr, 16);
+    const unsigned long length = std::stoul(std::string(request.substr(comma + 1)), nullptr, 16);
+    const std::string_view piece = std::string_view(reply).substr(1);
+    FUZZ_CHECK(piece.size() <= length);
+    if (offset >= document.size()) {
+        FUZZ_CHECK(reply == "l");
+        return;
+    }
+    FUZZ_CHECK(piece == std::string_view(document).substr(offset, piece.size()));
+    FUZZ_CHECK((reply[0] == 'l') == (offset + piece.size() == document.size()));
+    FUZZ_CHECK(!piece.empty() || length == 0);
+}
+
 void check_reply(GdbStub& stub, std::string_view packet, const std::optional<std::string>& reply, ResumeAction resume)
 {
     const char kind = packet.empty() ? '\0' : packet[0];
@@ -116,6 +149,7 @@ void check_reply(GdbStub& stub, std::string_view packet, const std::optional<std
         check_reads_back(stub, "m" + std::string(packet.substr(1, colon - 1)), kind == 'M' ? lower(data) : hex_of(data));
         break;
     }
+    case 'q': check_document_piece(packet, *reply); break;
     default: break;
     }
 }

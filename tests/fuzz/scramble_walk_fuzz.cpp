@@ -30,8 +30,8 @@ std::vector<uint8_t> image_from(const uint8_t* data, size_t size)
     if (size == 0 || (data[0] & 0x80) == 0 || size < 5) {
         return std::vector<uint8_t>(data + (size > 0 ? 1 : 0), data + size);
     }
-    // The first byte's low bits pick the size (64 KiB up to the longest), so most made images stay small.
-    const uint32_t mask = (1u << (16 + (data[0] & 7))) - 1;
+    // The first byte's low bits pick the size (256 bytes up to the longest), so most made images stay small.
+    const uint32_t mask = (1u << (8 + (data[0] & 15))) - 1;
     const uint32_t length = ((data[1] | data[2] << 8 | data[3] << 16) & mask) % (LONGEST_MADE_IMAGE + 1);
     std::vector<uint8_t> image(length);
     const size_t fill = size - 4;
