@@ -33,10 +33,16 @@ std::vector<uint8_t> image_from(const uint8_t* data, size_t size)
     // The first byte's low bits pick the size (256 bytes up to the longest), so most made images stay small.
     const uint32_t mask = (1u << (8 + (data[0] & 15))) - 1;
     const uint32_t length = ((data[1] | data[2] << 8 | data[3] << 16) & mask) % (LONGEST_MADE_IMAGE + 1);
+    // The rest of the input over and over, each copy with its bytes raised by one more.
     std::vector<uint8_t> image(length);
     const size_t fill = size - 4;
-    for (uint32_t i = 0; i < length; i++) {
-        image[i] = static_cast<uint8_t>(data[4 + i % fill] + i / fill);
+    for (uint32_t at = 0, copy = 0; at < length; at += static_cast<uint32_t>(fill), copy++) {
+        const size_t count = std::min<size_t>(fill, length - at);
+        std::memcpy(image.data() + at, data + 4, count);
+        if (copy != 0) {
+            std::transform(image.begin() + at, image.begin() + at + count, image.begin() + at,
+                           [copy](uint8_t b) { return static_cast<uint8_t>(b + copy); });
+        }
     }
     return image;
 }
@@ -74,10 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(count > 0 && count < SCRAMBLE_SLICE && offset + count == length);
             tail_seen = true;
         }
-        for (uint32_t i = offset; i < offset + count; i++) {
-            FUZZ_CHECK(placed[i] == 0);
-            placed[i] = 1;
-        }
+        FUZZ_CHECK(std::memchr(placed.data() + offset, 1, count) == nullptr);
+        std::memset(placed.data() + offset, 1, count);
         pieces_seen++;
         return true;
     });
