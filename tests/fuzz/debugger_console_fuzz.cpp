@@ -2,7 +2,7 @@
 // "[F7]", "[F8]" or a command typed into the box, over a small program with a loop and a call.
 // Runs end at a step limit, the end of input ends the loop as X; afterwards the views that are
 // shown must show the machine as it is: the code view around PC with PC's line marked, the data
-// view from its address, the registers with PC.
+// view from its address, the registers with PC, the breakpoints marked.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_machine.h"
 #include "platform/headless/headless_platform.h"
+#include "translator/breakpoints.h"
 
 using namespace talvo;
 
@@ -49,7 +50,10 @@ void check_views()
         FUZZ_CHECK(lines.size() == CODE_VIEW_LINES);
         for (int i = 0; i < CODE_VIEW_LINES; i++) {
             FUZZ_CHECK(lines[i].inverted == (i == CODE_VIEW_CURRENT_ROW));
-            FUZZ_CHECK(starts_with(lines[i].text, hex8(cpu.pc - 2 * CODE_VIEW_CURRENT_ROW + 2 * i)));
+            const uint32_t address = cpu.pc - 2 * CODE_VIEW_CURRENT_ROW + 2 * i;
+            FUZZ_CHECK(starts_with(lines[i].text, hex8(address)));
+            // A breakpoint's line is marked, and only it.
+            FUZZ_CHECK(lines[i].text.size() > 8 && (lines[i].text[8] == '*') == breakpoint_at(address));
         }
     }
     if (headless_window_shown(WindowId::data)) {

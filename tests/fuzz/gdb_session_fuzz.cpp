@@ -3,7 +3,8 @@
 // session has answered everything and waits for more, the client goes away and the run goes on
 // to its block limit. Guest code runs for real (the client may write it and set PC). Whatever
 // the client sent, the session must end, and everything it sent back must be acknowledgements
-// and whole packets with good checksums that fit the announced packet size.
+// and whole packets with good checksums that fit the announced packet size; a client that
+// detached or went away leaves none of its points set.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,9 +19,11 @@
 #include "cpu/cpu_context.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_machine.h"
+#include "memory/watchpoints.h"
 #include "platform/platform.h"
 #include "remote/gdb_session.h"
 #include "remote/packet_framing.h"
+#include "translator/breakpoints.h"
 #include "translator/translator.h"
 
 using namespace talvo;
@@ -110,7 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     set_block_limit(2000);
 
     FuzzConnection connection(data, size);
-    serve_gdb_client(connection, nullptr);
+    const StopReason reason = serve_gdb_client(connection, nullptr);
+    // A client that detached or went away leaves no breakpoint or watchpoint behind (a kill ends
+    // the run, so what it leaves does not matter).
+    if (reason != StopReason::key_x) {
+        FUZZ_CHECK(breakpoint_list().empty());
+        FUZZ_CHECK(!watchpoints_set());
+    }
 
     // What the client got: '+', '-' and whole packets, nothing else.
     PacketReader reader;
