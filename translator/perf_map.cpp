@@ -103,34 +103,44 @@ void PerfMap::add_block(uint32_t pc, BlockKind kind, const uint8_t* host, size_t
     add(host, size, block_name(pc, kind));
 }
 
-void PerfMap::add_shared_code(const uint8_t* host, size_t size)
+void PerfMap::start_buffer(const uint8_t* buffer, size_t buffer_size, size_t shared_size)
 {
-    add(host, size, "talvo: exits and memory accesses shared by the blocks");
+    if (file_ == nullptr) {
+        return;
+    }
+    const auto first = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t end = first + buffer_size;
+    const bool named_already = std::any_of(spans_.begin(), spans_.end(), [&](const Span& span) {
+        return span.first < end && first < span.end;
+    });
+    if (named_already && !start_afresh()) {
+        return;
+    }
+    spans_.push_back({first, first});
+    add(buffer, shared_size, "talvo: exits and memory accesses shared by the blocks");
 }
 
 void PerfMap::add(const uint8_t* host, size_t size, const std::string& name)
 {
     const auto first = reinterpret_cast<uintptr_t>(host);
-    const uintptr_t end = first + size;
     if (size == 0 || file_ == nullptr) {
         return;
     }
-    if (first < named_end_ && end > named_first_ && !start_afresh()) {
-        return;
+    // The code of one buffer comes in order, so its span grows at the end.
+    if (spans_.empty()) {
+        spans_.push_back({first, first});
     }
-    named_first_ = std::min(named_first_, first);
-    named_end_ = std::max(named_end_, end);
+    spans_.back().end = std::max(spans_.back().end, first + size);
     std::fprintf(file_, "%" PRIxPTR " %zx %s\n", first, size, name.c_str());
 }
 
-// Code is being made over bytes the file names already: its lines would not override the old
+// Code is to be made over bytes the file names already: its lines would not override the old
 // ones, so the file is begun again.
 bool PerfMap::start_afresh()
 {
     std::fclose(file_);
     file_ = create_file(path_);
-    named_first_ = UINTPTR_MAX;
-    named_end_ = 0;
+    spans_.clear();
     if (file_ == nullptr) {
         std::fprintf(stderr, "talvo: --perf-map: cannot write %s again: %s; no more code is named\n", path_.c_str(),
                      std::strerror(errno));
@@ -139,9 +149,9 @@ bool PerfMap::start_afresh()
     if (!told_of_restart_) {
         told_of_restart_ = true;
         std::fprintf(stderr,
-                     "talvo: --perf-map: translated code was made again where other code had been (the code buffer "
-                     "was full, or translations were dropped); %s names only the code made since, so perf may name "
-                     "samples taken before after it\n",
+                     "talvo: --perf-map: the code buffer was emptied (it was full, or the translations were "
+                     "dropped) and is filled again; %s names only the code made since, so perf may name samples "
+                     "taken before by later code\n",
                      path_.c_str());
     }
     return true;

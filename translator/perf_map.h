@@ -6,8 +6,8 @@
 // "isort+0x1c (guest 8C010D5C)".
 //
 // perf has no notion of time in this file: where two lines cover the same bytes, which one names
-// a sample is up to its lookup (the first one written, for the perf of Debian 12). So when code is
-// made again over bytes already named (the buffer filled and was emptied, or the translations
+// a sample is up to its lookup (the first one written, for the perf of Debian 12). So when a code
+// buffer the file names code in is emptied and filled again (it was full, or the translations
 // were dropped), the file starts afresh and names the code made since.
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +39,11 @@ public:
     // The functions blocks are named by; any order, and where two overlap the one starting later
     // names the addresses they share. Without any, a block is named by its guest address alone.
     void set_symbols(std::vector<GuestSymbol> symbols);
+    // The code buffer at [buffer, buffer + buffer_size) is empty and takes its first code: the
+    // shared_size bytes at its start that every block of it shares (exits, slow memory accesses).
+    void start_buffer(const uint8_t* buffer, size_t buffer_size, size_t shared_size);
     // A block made from guest code at pc, its host code at [host, host + size).
     void add_block(uint32_t pc, BlockKind kind, const uint8_t* host, size_t size);
-    // Code that every block of the buffer shares (exits, slow memory accesses).
-    void add_shared_code(const uint8_t* host, size_t size);
     // "isort+0x1c (guest 8C010D5C)", "guest 8C010D5C" where no function covers pc; a step or
     // checked block says so after the address.
     std::string block_name(uint32_t pc, BlockKind kind) const;
@@ -54,9 +55,13 @@ private:
 
     std::string path_;
     std::FILE* file_;
-    std::vector<GuestSymbol> symbols_;  // sorted by physical address, none overlapping
-    uintptr_t named_first_ = UINTPTR_MAX;  // the host span named since the file was started
-    uintptr_t named_end_ = 0;
+    std::vector<GuestSymbol> symbols_;  // sorted by physical address
+    // The host addresses named since the file was started, a span per buffer.
+    struct Span {
+        uintptr_t first;
+        uintptr_t end;
+    };
+    std::vector<Span> spans_;
     bool told_of_restart_ = false;
 };
 
