@@ -51,6 +51,17 @@ bool read_guest_symbols(const std::string& path, std::vector<GuestSymbol>* symbo
         return false;
     }
 
+    // libelf takes a section header table it cannot read for none at all.
+    size_t sections = 0;
+    GElf_Ehdr header{};
+    if (elf_getshdrnum(elf.elf, &sections) != 0 || gelf_getehdr(elf.elf, &header) == nullptr) {
+        *error = elf_reason();
+        return false;
+    }
+    if (sections == 0 && header.e_shoff != 0) {
+        *error = "its section headers lie outside the file";
+        return false;
+    }
     // The code sections by index, and the symbol table with the strings it names.
     std::map<size_t, CodeSection> code;
     Elf_Scn* table = nullptr;
