@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
-#include "translator/code_buffer.h"
+#include "translator/translator_object.h"
 #include "translator/perf_map.h"
 #include "translator/translation.h"
 #include "translator_machine.h"
@@ -146,11 +146,11 @@ protected:
         const std::vector<Line> lines = read_map(dir_.path("perf.map"));
         ASSERT_FALSE(lines.empty()) << label;
         EXPECT_EQ(lines[0].name.rfind("talvo: ", 0), 0u) << label << ": " << lines[0].name;
-        const auto exec = reinterpret_cast<uintptr_t>(code_buffer.exec);
+        const auto exec = reinterpret_cast<uintptr_t>(translator.code.exec);
         std::set<uint32_t> named;
         for (size_t i = 0; i < lines.size(); i++) {
             const Line& line = lines[i];
-            EXPECT_TRUE(line.start >= exec && line.start + line.size <= exec + code_buffer.cursor) << label << ": " << line.name;
+            EXPECT_TRUE(line.start >= exec && line.start + line.size <= exec + translator.code.cursor) << label << ": " << line.name;
             if (i > 0) {
                 EXPECT_GE(line.start, lines[i - 1].start + lines[i - 1].size) << label << ": " << line.name;
                 const uint32_t pc = static_cast<uint32_t>(std::stoul(line.name.substr(6), nullptr, 16));
