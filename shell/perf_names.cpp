@@ -53,12 +53,12 @@ bool read_guest_symbols(const std::string& path, std::vector<GuestSymbol>* symbo
 
     // libelf takes a section header table it cannot read for none at all.
     size_t sections = 0;
-    GElf_Ehdr header{};
-    if (elf_getshdrnum(elf.elf, &sections) != 0 || gelf_getehdr(elf.elf, &header) == nullptr) {
+    GElf_Ehdr file_header{};
+    if (elf_getshdrnum(elf.elf, &sections) != 0 || gelf_getehdr(elf.elf, &file_header) == nullptr) {
         *error = elf_reason();
         return false;
     }
-    if (sections == 0 && header.e_shoff != 0) {
+    if (sections == 0 && file_header.e_shoff != 0) {
         *error = "its section headers lie outside the file";
         return false;
     }
@@ -74,7 +74,7 @@ bool read_guest_symbols(const std::string& path, std::vector<GuestSymbol>* symbo
             return false;
         }
         if ((header.sh_flags & SHF_EXECINSTR) != 0 && (header.sh_flags & SHF_ALLOC) != 0 &&
-            header.sh_addr + header.sh_size <= UINT32_MAX + uint64_t{1}) {
+            header.sh_addr + header.sh_size <= UINT32_MAX) {
             code[elf_ndxscn(section)] = {static_cast<uint32_t>(header.sh_addr),
                                          static_cast<uint32_t>(header.sh_addr + header.sh_size)};
         }
@@ -122,20 +122,21 @@ bool read_guest_symbols(const std::string& path, std::vector<GuestSymbol>* symbo
         found.push_back({{address, size, name}, section->first});
     }
 
-    // A label reaches up to the next symbol of its section.
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.symbol.address < b.symbol.address; });
+    // A label reaches up to the next symbol of its section (past those at its own address).
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.section != b.section ? a.section < b.section : a.symbol.address < b.symbol.address;
+    });
+    size_t next = 0;
     for (size_t i = 0; i < found.size(); i++) {
         GuestSymbol& symbol = found[i].symbol;
+        next = std::max(next, i + 1);
+        while (next < found.size() && found[next].section == found[i].section &&
+               found[next].symbol.address == symbol.address) {
+            next++;
+        }
         if (symbol.size == 0) {
-            uint32_t end = code[found[i].section].end;
-            for (size_t next = i + 1; next < found.size(); next++) {
-                if (found[next].section == found[i].section && found[next].symbol.address > symbol.address) {
-                    end = found[next].symbol.address;
-                    break;
-                }
-            }
-            symbol.size = end - symbol.address;
+            const bool followed = next < found.size() && found[next].section == found[i].section;
+            symbol.size = (followed ? found[next].symbol.address : code[found[i].section].end) - symbol.address;
         }
         symbols->push_back(std::move(symbol));
     }

@@ -15,6 +15,10 @@ namespace {
 // The mirrors of an address differ in their top three bits only: a block run through another
 // mirror than the one the boot file's symbols use is named all the same.
 constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
+// How many functions starting below an address are looked at for one that holds it. Compiled
+// functions do not nest, so the first one is it; the bound keeps a symbol table made to nest
+// thousands deep from slowing every translation.
+constexpr int NESTING_LOOKED_AT = 64;
 
 // Opens path for writing as a new file: "x" creates it exclusively, which never follows a
 // symbolic link; what was there (an old map of a process with the same id, or a link) goes first.
@@ -84,7 +88,7 @@ std::string PerfMap::block_name(uint32_t pc, BlockKind kind) const
     // The latest-starting function that covers pc: the one it is in, where functions nest.
     auto after = std::upper_bound(symbols_.begin(), symbols_.end(), physical,
                                   [](uint32_t at, const GuestSymbol& symbol) { return at < symbol.address; });
-    while (after != symbols_.begin()) {
+    for (int looked = 0; looked < NESTING_LOOKED_AT && after != symbols_.begin(); looked++) {
         const GuestSymbol& symbol = *--after;
         const uint32_t offset = physical - symbol.address;
         if (offset < symbol.size) {
