@@ -168,9 +168,10 @@ struct TalvoOptions {
                    "--load-state starts from a saved state instead of a boot file (not with FILE or\n"
                    "--plain); --debugger, --gdb, --max-blocks, --dump and --save-state work from it.\n"
                    "Exit codes: 0 when the run ends or Exit is chosen in the Loader; 1 for a short read\n"
-                   "while descrambling; 2 for bad arguments (a --gdb port that cannot be listened on too)\n"
-                   "or when no window can be opened (use --headless); 3 when the host cannot give the memory the guest machine needs; 4 when\n"
-                   "a boot file (IP.BIN, its program file or an ELF executable) or a state file cannot be\n"
+                   "while descrambling; 2 for bad arguments (a --gdb port that cannot be listened on, a\n"
+                   "--perf-map file that cannot be created, too) or when no window can be opened (use\n"
+                   "--headless); 3 when the host cannot give the memory the guest machine needs; 4 when a\n"
+                   "boot file (IP.BIN, its program file or an ELF executable) or a state file cannot be\n"
                    "loaded; 5 when the state of --save-state cannot be written at the end of the run; 130\n"
                    "when SIGINT ended the run, 143 when SIGTERM did. With --semihosting, a guest that\n"
                    "ends through its exit call ends Talvo with its code & 0xFF; arguments after --\n"
@@ -185,6 +186,8 @@ struct TalvoOptions {
         flag("--debugger", &result->debugger, "start under the debugger (its command B address sets a\nbreakpoint)");
         flag("--portable", &result->portable, "run guest code through the portable translator backend");
         flag("--headless", &result->headless, "no windows at all; message boxes go to standard error\n(needs FILE or --load-state)");
+        flag("--perf-map", &result->perf_map,
+             "name translated code for Linux perf in /tmp/perf-PID.map\n(by guest function where an ELF FILE names them)");
         app.add_option("--max-blocks", result->max_blocks,
                        "end the run after N translated blocks (under the\ndebugger: end each run, G or F8 after N steps)")
             ->option_text("N")

@@ -22,6 +22,7 @@ struct CommandLine {
     bool debugger = false;
     bool portable = false;  // the portable translator backend
     bool headless = false;
+    bool perf_map = false;  // name translated code for Linux perf in /tmp/perf-PID.map
     uint64_t max_blocks = 0;  // 0: no limit
     int gdb_port = -1;        // --gdb: the port the remote debugger connects to (0: any free one); -1: none
     std::vector<DumpRequest> dumps;

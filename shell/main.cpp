@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "shell/command_line.h"
 #include "shell/memory_dump.h"
+#include "shell/perf_names.h"
 #include "shell/run_end.h"
 #include "shell/startup.h"
 #include "shell/state_files.h"
@@ -87,6 +88,9 @@ bool prepare_outputs(const CommandLine& options, std::string* error)
         return false;
     }
     if (!options.save_state.empty() && !prepare_state_save(options.save_state, error)) {
+        return false;
+    }
+    if (options.perf_map && !start_perf_map(error)) {
         return false;
     }
     return prepare_dumps(options.dumps, error);

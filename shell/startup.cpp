@@ -16,6 +16,7 @@
 #include "shell/core.h"
 #include "shell/loader.h"
 #include "shell/memory_dump.h"
+#include "shell/perf_names.h"
 #include "shell/run_end.h"
 #include "shell/state_files.h"
 #include "translator/translator.h"
@@ -113,6 +114,9 @@ int boot_and_run(const CommandLine& options)
     // Chosen before the code buffer exists, which then gets the memory this backend needs.
     if (options.portable) {
         set_translator_backend(TranslatorBackend::portable);
+        if (options.perf_map) {
+            std::fputs("talvo: --perf-map: the portable backend makes no host code; perf names its routines\n", stderr);
+        }
     }
     if (const Outcome started = core_init(); !started.ok) {
         show(started);
@@ -133,6 +137,9 @@ int boot_and_run(const CommandLine& options)
         if (!loaded.ok) {
             show(loaded);
             return loaded.exit_code;
+        }
+        if (options.perf_map && elf_entry.has_value()) {
+            name_blocks_by_functions_of(ip_bin_path);
         }
         if (elf_entry.has_value()) {
             write_elf_boot_state(*elf_entry);

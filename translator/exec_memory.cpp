@@ -10,29 +10,25 @@ namespace talvo {
 
 namespace {
 
-// An anonymous shared memory object of size bytes; -1 on failure.
+#if !defined(__linux__)
+// An anonymous shared memory object of size bytes; -1 on failure. A named object, unlinked at
+// once so that nothing else can open it.
 int shared_memory(size_t size)
 {
-#if defined(__linux__)
-    const int fd = memfd_create("talvo-code", MFD_CLOEXEC);
-#else
-    // Elsewhere a named object, unlinked at once so that nothing else can open it.
     char name[64];
     std::snprintf(name, sizeof name, "/talvo-code-%ld", static_cast<long>(getpid()));
     const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-        shm_unlink(name);
-    }
-#endif
     if (fd < 0) {
         return -1;
     }
+    shm_unlink(name);
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
         close(fd);
         return -1;
     }
     return fd;
 }
+#endif
 
 // Below the program's own code there is normally free address space; a mapping within 2 GiB of
 // the routines lets the emitted code call them with a 32-bit displacement.
@@ -54,6 +50,29 @@ size_t exec_memory_page_size()
     return page;
 }
 
+#if defined(__linux__)
+// An anonymous shared mapping and a second view of it that mremap makes: Linux perf takes only
+// anonymous memory (which this is, where a memfd's mapping is a file's) to be generated code
+// that /tmp/perf-PID.map names. Both views start without access, so no page is ever writable and
+// executable at once.
+CodeMapping exec_memory_allocate(size_t size)
+{
+    void* run = mmap(near_own_code(size), size, PROT_NONE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (run == MAP_FAILED) {
+        return {};
+    }
+    void* write = mremap(run, 0, size, MREMAP_MAYMOVE);
+    if (write == MAP_FAILED || mprotect(write, size, PROT_READ | PROT_WRITE) != 0 ||
+        mprotect(run, size, PROT_READ | PROT_EXEC) != 0) {
+        if (write != MAP_FAILED) {
+            munmap(write, size);
+        }
+        munmap(run, size);
+        return {};
+    }
+    return {static_cast<uint8_t*>(write), static_cast<const uint8_t*>(run), size};
+}
+#else
 CodeMapping exec_memory_allocate(size_t size)
 {
     const int fd = shared_memory(size);
@@ -74,6 +93,7 @@ CodeMapping exec_memory_allocate(size_t size)
     }
     return {static_cast<uint8_t*>(write), static_cast<const uint8_t*>(run), size};
 }
+#endif
 
 CodeMapping data_memory_allocate(size_t size)
 {

@@ -3,7 +3,8 @@
 //
 // No page is writable and executable at once: the memory is one shared memory object mapped
 // twice, a writable view that blocks are written and patched through and an executable view
-// they run from. The same bytes appear in both at once, so this costs nothing per block, where
+// they run from. On Linux the object is anonymous shared memory, so that perf takes the code
+// in it for generated code (named in /tmp/perf-PID.map, see perf_map.h). The same bytes appear in both at once, so this costs nothing per block, where
 // switching one mapping's protection would cost two system calls per block.
 #include <cstddef>
 #include <cstdint>

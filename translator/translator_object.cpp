@@ -6,6 +6,7 @@
 
 #include "memory/watchpoints.h"
 #include "translator/breakpoints.h"
+#include "translator/perf_map.h"
 #include "translator/translation.h"
 
 namespace talvo {
@@ -104,8 +105,12 @@ BlockHandle Translator::translate(uint32_t pc, BlockKind kind)
     make_room_for_block();
     // The pages first: code written to a page not yet given costs a fault for each view of it.
     code.populate(code.cursor + BLOCK_START_ROOM);
+    const bool named = perf_map != nullptr && making_->memory() == CodeMemory::host_code;
     if (code.cursor == 0) {
         making_->start_buffer();
+        if (named) {
+            perf_map->start_buffer(code.exec, code.size, code.cursor);
+        }
     }
     code.align(BLOCK_ALIGNMENT);
     code.populate(code.cursor + BLOCK_START_ROOM);
@@ -119,6 +124,9 @@ BlockHandle Translator::translate(uint32_t pc, BlockKind kind)
         making_->translate(made);
     }
     made.host_bytes = static_cast<uint32_t>(code.cursor - start);
+    if (named) {
+        perf_map->add_block(pc, kind, code.exec + start, made.host_bytes);
+    }
     made.exit_links.assign(made.exits.size(), NO_BLOCK);
     BlockRecord& record = records.add(std::move(made));
     const BlockHandle block = record.block;

@@ -19,17 +19,17 @@ TEST(CommandLineParse, NoArgumentsLeaveTheChoiceToTheLoaderDialog)
 {
     const CommandLine c = parse_ok({});
     EXPECT_TRUE(c.ip_bin_path.empty());
-    EXPECT_FALSE(c.headless || c.plain || c.debugger || c.portable || c.help || c.version);
+    EXPECT_FALSE(c.headless || c.plain || c.debugger || c.portable || c.perf_map || c.help || c.version);
     EXPECT_EQ(c.max_blocks, 0u);
     EXPECT_TRUE(c.dumps.empty());
 }
 
 TEST(CommandLineParse, EveryOptionTogether)
 {
-    const CommandLine c = parse_ok({"--plain", "--debugger", "--portable", "--headless", "--max-blocks", "12345678901",
+    const CommandLine c = parse_ok({"--plain", "--debugger", "--portable", "--headless", "--perf-map", "--max-blocks", "12345678901",
                                     "--dump", "8C800000:100:out.bin", "--dump=0xa5000000:0x20:dir/with:colon.bin",
                                     "--screenshot", "shot.png", "games/IP.BIN"});
-    EXPECT_TRUE(c.plain && c.debugger && c.portable && c.headless);
+    EXPECT_TRUE(c.plain && c.debugger && c.portable && c.headless && c.perf_map);
     EXPECT_EQ(c.max_blocks, 12345678901u);
     ASSERT_EQ(c.dumps.size(), 2u);
     EXPECT_EQ(c.dumps[0].address, 0x8C800000u);
@@ -147,6 +147,7 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         {{"--screenshot", "", "IP.BIN"}, "--screenshot needs a file name"},
         {{"--help=1"}, "--help takes no value"},
         {{"--headless=true", "IP.BIN"}, "--headless takes no value"},
+        {{"--perf-map=1", "IP.BIN"}, "--perf-map takes no value"},
         {{"--headless", "--"}, "--headless needs a boot file"},
         {{"--", ""}, "the boot file path is empty"},
         {{"--gdb", "65536", "IP.BIN"}, "--gdb wants a port number from 0 to 65535, got \"65536\""},
@@ -179,7 +180,7 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
 TEST(CommandLineHelp, ListsEveryOptionAndExitCode)
 {
     const std::string help = help_text();
-    for (const char* option : {"--plain ", "--debugger ", "--portable ", "--headless ", "--max-blocks N ",
+    for (const char* option : {"--plain ", "--debugger ", "--portable ", "--headless ", "--perf-map ", "--max-blocks N ",
                                "--dump ADDRESS:LENGTH:FILE ", "--screenshot FILE.png ", "--save-state FILE ",
                                "--load-state FILE ", "--gdb PORT ", "--semihosting ",
                                "--semihosting-root DIR ", "--help ", "--version "}) {

@@ -21,6 +21,7 @@ struct Mapping {
     uintptr_t first;
     uintptr_t end;
     std::string permissions;
+    std::string path;  // the file mapped, "/dev/zero (deleted)" for anonymous shared memory
 };
 
 std::vector<Mapping> process_mappings()
@@ -32,7 +33,9 @@ std::vector<Mapping> process_mappings()
         std::istringstream fields(line);
         std::string range;
         Mapping m{};
-        fields >> range >> m.permissions;
+        std::string offset, device, inode;
+        fields >> range >> m.permissions >> offset >> device >> inode;
+        std::getline(fields >> std::ws, m.path);
         const size_t dash = range.find('-');
         m.first = std::stoull(range.substr(0, dash), nullptr, 16);
         m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
@@ -88,6 +91,9 @@ TEST_F(ExecMemory, NoPageIsWritableAndExecutable)
         ASSERT_NE(nullptr, run_view);
         EXPECT_EQ("rw-s", write_view->permissions);
         EXPECT_EQ("r-xs", run_view->permissions);
+        // Linux perf names code in anonymous memory only (it takes a memfd's for a file's), and
+        // knows shared anonymous memory by this name.
+        EXPECT_TRUE(run_view->path.starts_with("/dev/zero")) << run_view->path;
     }
 }
 
