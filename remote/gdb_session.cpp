@@ -251,6 +251,7 @@ private:
         case StopReason::interrupted: return StopEvent{StopEvent::Kind::interrupt, {}};
         case StopReason::debugger_stop:
         case StopReason::block_limit:
+        case StopReason::instruction_limit:
         case StopReason::key_x:
         case StopReason::guest_exit: break;
         }

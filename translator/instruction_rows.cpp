@@ -23,6 +23,8 @@ constexpr OpHandler routine_of_row[INSTRUCTION_COUNT] = {
 
 OpHandler row_routine(int row) { return routine_of_row[row]; }
 
+uint32_t instructions_run_by(uint32_t opcode) { return instruction_row(opcode) < 0 ? 0 : 1; }
+
 namespace {
 
 constexpr std::array<int16_t, 0x10000> rows_by_opcode()
