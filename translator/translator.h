@@ -39,6 +39,9 @@ void set_interruptible_runs(bool interruptible);
 
 // Runs the block at PC, translating a one-instruction block first if there is none. Returns 0.
 uint32_t core_step();
+// The instructions core_step would retire now: two for a delayed branch that runs its slot, none
+// for an illegal opcode (or code outside storage), one otherwise.
+uint32_t instructions_in_next_step();
 
 // Whether translated blocks count the guest instructions they retire (retired_instructions,
 // cpu/cpu_context.h). Off, only the portable backend's blocks do. Changing it empties the cache.
