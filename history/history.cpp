@@ -87,16 +87,21 @@ void History::drop_oldest()
 
 StopReason History::run()
 {
+    const uint64_t limit = translator.instruction_limit;  // the caller's, kept
+    StopReason reason{};
     for (;;) {
         // Past the last checkpoint the future is new: the next one is taken there. Before it, the
         // run goes through points already kept, which it meets again exactly.
-        const uint64_t next = checkpoints_.back().count + interval_;
-        const StopReason reason = run_to_instruction(next);
-        if (reason != StopReason::instruction_limit) {
-            return reason;
+        uint64_t next = checkpoints_.back().count + interval_;
+        const bool last = limit != 0 && limit <= next;
+        reason = run_to_instruction(last ? limit : next);
+        if (reason != StopReason::instruction_limit || last) {
+            break;
         }
         take_checkpoint();
     }
+    translator.instruction_limit = limit;
+    return reason;
 }
 
 void History::step()

@@ -44,7 +44,7 @@ public:
     // would not lead to it.
     void begin();
 
-    // Forwards, as core_run, taking checkpoints on the way. Going forwards from a point reached
+    // Forwards, as core_run (an instruction limit set included), taking checkpoints on the way. Going forwards from a point reached
     // backwards runs the guest exactly as it ran the first time.
     StopReason run();
     // Forwards by one instruction (with its delay slot), as core_step; the stop flag says what it met.
