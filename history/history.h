@@ -20,8 +20,10 @@
 namespace talvo {
 
 constexpr size_t HISTORY_DEFAULT_BUDGET = size_t{256} << 20;
-// Instructions between two checkpoints: a step back runs forwards at most this many.
-constexpr uint64_t HISTORY_DEFAULT_INTERVAL = uint64_t{1} << 23;
+// Instructions between two checkpoints: a step back runs forwards at most this many (a few tens of
+// milliseconds on x86-64 code), and a checkpoint, which looks at all of guest storage, costs a few
+// percent of the run between two.
+constexpr uint64_t HISTORY_DEFAULT_INTERVAL = uint64_t{1} << 26;
 
 // Where a run backwards stopped.
 struct BackStop {
