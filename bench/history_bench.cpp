@@ -1,6 +1,6 @@
 // Running backwards, at speed. For each workload, on the x86-64 backend with runs interruptible
 // as under --gdb: guest instructions per second without history (nothing counted, no checkpoint)
-// and with it (counting, a checkpoint every 8M instructions), and the ratio. Then a loop of 10^9
+// and with it (counting, a checkpoint every 64M instructions), and the ratio. Then a loop of 10^9
 // instructions that stores at every pass, run with history on each backend: how long a step back
 // (reverse-stepi) takes at its end, the first and the ones after it, and a run back to the start.
 //
