@@ -294,6 +294,38 @@ TEST(GdbClient, ReverseExecutionOnAGuestCProgram)
 #endif
 }
 
+// reverse-next over a line with a call, and reverse-step into the line before, by source lines.
+TEST(GdbClient, ReverseNextAndReverseStepGoBackByLines)
+{
+#ifndef GDB_MULTIARCH
+    GTEST_SKIP() << "gdb-multiarch is missing (scripts/deps installs it)";
+#else
+    const std::string program = DEBUGGEE_DIR;
+    TalvoWaitingForGdb talvo({"--gdb", "0", "--headless", program + "/program.elf"});
+    ASSERT_NE(talvo.port(), 0) << talvo.error_output();
+    const std::string out = run_gdb(program + "/program.elf", talvo.port(),
+                                    {"break middle", "continue", "continue", "next", "next", "reverse-next",
+                                     "bt 1", "reverse-step", "bt 1", "kill"});
+    const TalvoRun& run = talvo.finish();
+    size_t from = 0;
+    for (const std::string pattern : {
+             R"(Breakpoint 1, middle \(a=1, f=8\))",
+             R"(\n19\t +return add_scaled\(a, half\);)",
+             R"(\n20\t\})",
+             R"(\n19\t +return add_scaled\(a, half\);)",  // back over the call
+             R"(#0 +middle \(a=1, f=8\) at .*debuggee\.c:19)",
+             R"(\n18\t +int half)",
+             R"(#0 +middle \(a=1, f=8\) at .*debuggee\.c:18)",
+         }) {
+        std::smatch match;
+        const std::string rest = out.substr(from);
+        ASSERT_TRUE(std::regex_search(rest, match, std::regex(pattern))) << "missing: " << pattern << "\n" << out;
+        from += static_cast<size_t>(match.position(0) + match.length(0));
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+#endif
+}
+
 TEST(GdbClient, APortThatCannotBeHadIsABadArgument)
 {
     ScratchDir second_dir;
