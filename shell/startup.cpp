@@ -150,7 +150,9 @@ int boot_and_run(const CommandLine& options)
     arm_state_save();
 
     if (options.gdb_port >= 0) {
-        return run_under_gdb(options.gdb_port, options.history_budget_mib);
+        // The guest's calls to the host are not the machine's: run again, they would write and read
+        // the host again, so a run that serves them keeps no history.
+        return run_under_gdb(options.gdb_port, options.semihosting ? 0 : options.history_budget_mib);
     }
     if (debugger_enabled != 0) {
         if (debugger_windows_available()) {
