@@ -342,10 +342,9 @@ private:
 StopReason serve_gdb_client(DebugConnection& connection, void (*block_limit_report)(), size_t history_budget)
 {
     set_interruptible_runs(true);
+    // The client may always ask for the count (monitor instructions), and save it in a state.
     const bool counting = instruction_counting();
-    if (history_budget != 0) {
-        set_instruction_counting(true);
-    }
+    set_instruction_counting(true);
     const StopReason reason = GdbSession(connection, block_limit_report, history_budget).serve();
     set_instruction_counting(counting);
     set_interruptible_runs(false);

@@ -14,6 +14,7 @@ namespace talvo {
 // goes on without the client and ends as a run without a debugger ends. `block_limit_report` is
 // called each time a run reaches the block limit, before the client hears of the stop.
 // With a history budget (bytes; 0: none) the client can run the machine backwards within it.
+// Retired instructions are counted in either case.
 StopReason serve_gdb_client(DebugConnection& connection, void (*block_limit_report)(),
                             size_t history_budget = HISTORY_DEFAULT_BUDGET);
 

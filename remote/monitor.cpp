@@ -100,7 +100,7 @@ std::string GdbStub::monitor_text(std::string_view line)
     }
     if (word == "instructions") {
         if (!instruction_counting()) {
-            return "the retired count is kept only while history is recorded (--history-budget above 0)\n";
+            return "the retired count is not kept in this run\n";
         }
         char text[64];
         std::snprintf(text, sizeof text, "%" PRIu64 " instructions retired\n", instructions_retired());
@@ -134,7 +134,7 @@ std::string GdbStub::monitor_text(std::string_view line)
         restore_snapshot(state);
         drop_translations();
         machine_written();
-        return "state loaded from " + path + "; the history starts here\n";
+        return "state loaded from " + path + (history_ != nullptr ? "; the history starts here\n" : "\n");
     }
     return "unknown monitor command \"" + std::string(word) + "\"; monitor help lists them\n";
 }
