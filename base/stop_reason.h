@@ -17,6 +17,7 @@ enum class StopReason {
     breakpoint,           // the next instruction has a breakpoint (or its delay slot has)
     debugger_stop,        // the debugger (or the user at it) asked to stop
     block_limit,          // the block limit of --max-blocks was reached
+    instruction_limit,    // the retired count reached the instruction limit
     key_x,                // key-up of X in the emulator window
     interrupted,          // interrupt_request was set (the remote debugger's interrupt)
     guest_exit,           // the guest ended the run itself (semihosting's exit call)

@@ -6,13 +6,7 @@ namespace talvo {
 
 CpuContext cpu{};
 
-namespace {
-uint64_t retired = 0;
-}  // namespace
-
-uint64_t instructions_retired() { return retired; }
-
-void set_instructions_retired(uint64_t count) { retired = count; }
+uint64_t retired_instructions = 0;
 
 void core_reset()
 {

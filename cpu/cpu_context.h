@@ -25,10 +25,13 @@ struct CpuContext {
 
 extern CpuContext cpu;
 
-// Guest instructions retired since the machine started. Nothing counts them yet (the run loop
-// will); a saved state carries the count, so that a resumed run goes on from where it was.
-uint64_t instructions_retired();
-void set_instructions_retired(uint64_t count);
+// Guest instructions retired since the machine started: a delayed branch and its slot are two, an
+// illegal opcode none. Blocks made while the translator's `counting` setting is on add what each
+// path through them retired as they leave (translated code reaches it beside `cpu`); a saved state
+// carries the count, so that a resumed run goes on from where it was.
+extern uint64_t retired_instructions;
+inline uint64_t instructions_retired() { return retired_instructions; }
+inline void set_instructions_retired(uint64_t count) { retired_instructions = count; }
 
 // Every instruction routine: the zero-extended opcode in, the whole instruction done,
 // including the PC update, on return.

@@ -36,6 +36,7 @@ void interp_execute(uint32_t opcode) { interpreter_tree[ROOT_TABLE][(opcode >> 1
 
 void interp_step()
 {
+    retired_instructions++;
     cpu.pc += 2;
     interp_execute(fetch_opcode());
 }

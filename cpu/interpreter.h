@@ -13,7 +13,8 @@ inline uint16_t fetch_opcode() { return static_cast<uint16_t>(read16(cpu.pc)); }
 
 extern const std::array<DecodeTable<OpHandler>, TABLE_COUNT> interpreter_tree;
 
-// The delay-slot step: pc += 2, fetch the opcode there, run it through the interpreter tree.
+// The delay-slot step: pc += 2, fetch the opcode there, run it through the interpreter tree. The
+// slot counts as one retired instruction, whatever it holds.
 void interp_step();
 // Runs one opcode through the interpreter tree with pc as it stands.
 void interp_execute(uint32_t opcode);

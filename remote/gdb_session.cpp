@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/run_flags.h"
+#include "history/history.h"
 #include "memory/watchpoints.h"
 #include "remote/gdb_stub.h"
 #include "remote/packet_framing.h"
@@ -89,9 +90,13 @@ private:
 
 class GdbSession {
 public:
-    GdbSession(DebugConnection& connection, void (*block_limit_report)())
+    GdbSession(DebugConnection& connection, void (*block_limit_report)(), size_t history_budget)
         : connection_(connection), block_limit_report_(block_limit_report)
     {
+        if (history_budget != 0) {
+            history_.emplace(history_budget);
+            stub_.set_history(&*history_);
+        }
     }
 
     StopReason serve()
@@ -124,6 +129,8 @@ public:
                 send_packet(stub_.stop_reply(stop));
                 break;
             }
+            case ResumeAction::step_back: send_packet(stub_.stop_reply(step_back())); break;
+            case ResumeAction::run_back: send_packet(stub_.stop_reply(run_back())); break;
             case ResumeAction::run: {
                 StopEvent stop{};
                 const StopReason reason = run(&stop);
@@ -251,6 +258,7 @@ private:
         case StopReason::interrupted: return StopEvent{StopEvent::Kind::interrupt, {}};
         case StopReason::debugger_stop:
         case StopReason::block_limit:
+        case StopReason::instruction_limit:
         case StopReason::key_x:
         case StopReason::guest_exit: break;
         }
@@ -260,7 +268,11 @@ private:
     StopEvent step()
     {
         clear_stop();
-        core_step();
+        if (history_) {
+            history_->step();
+        } else {
+            core_step();
+        }
         if (stop_flag != 0) {
             return stop_event(stop_reason());
         }
@@ -275,7 +287,7 @@ private:
         StopReason reason{};
         do {
             watch_.start();
-            reason = core_run();
+            reason = history_ ? history_->run() : core_run();
             watch_.stop();
         } while (reason == StopReason::interrupted && !interrupt_arrived());
         if (reason == StopReason::block_limit && block_limit_report_ != nullptr) {
@@ -283,6 +295,27 @@ private:
         }
         *stop = stop_event(reason);
         return reason;
+    }
+
+    StopEvent step_back()
+    {
+        clear_stop();
+        const bool moved = history_->step_back();
+        take_watch_hit();
+        return StopEvent{moved ? StopEvent::Kind::trap : StopEvent::Kind::history_begin, {}};
+    }
+
+    StopEvent run_back()
+    {
+        clear_stop();
+        const BackStop stop = history_->run_back();
+        take_watch_hit();
+        switch (stop.kind) {
+        case BackStop::Kind::breakpoint: return StopEvent{StopEvent::Kind::breakpoint, {}};
+        case BackStop::Kind::watchpoint: return StopEvent{StopEvent::Kind::watchpoint, stop.watch};
+        case BackStop::Kind::begin: break;
+        }
+        return StopEvent{StopEvent::Kind::history_begin, {}};
     }
 
     StopReason run_without_client()
@@ -295,6 +328,7 @@ private:
 
     DebugConnection& connection_;
     void (*block_limit_report_)();
+    std::optional<History> history_;
     GdbStub stub_;
     PacketReader reader_;
     std::deque<FramingEvent> pending_;
@@ -305,10 +339,14 @@ private:
 
 }  // namespace
 
-StopReason serve_gdb_client(DebugConnection& connection, void (*block_limit_report)())
+StopReason serve_gdb_client(DebugConnection& connection, void (*block_limit_report)(), size_t history_budget)
 {
     set_interruptible_runs(true);
-    const StopReason reason = GdbSession(connection, block_limit_report).serve();
+    // The client may always ask for the count (monitor instructions), and save it in a state.
+    const bool counting = instruction_counting();
+    set_instruction_counting(true);
+    const StopReason reason = GdbSession(connection, block_limit_report, history_budget).serve();
+    set_instruction_counting(counting);
     set_interruptible_runs(false);
     return reason;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // One remote debugging session: the machine waits in its boot state while the client reads and
 // edits it, runs or steps when asked, and answers each stop.
+#include <cstddef>
+
 #include "base/stop_reason.h"
+#include "history/history.h"
 #include "platform/platform.h"
 
 namespace talvo {
@@ -10,6 +13,9 @@ namespace talvo {
 // (which ends as key X does) or key X was released; after a detach or a lost connection, the run
 // goes on without the client and ends as a run without a debugger ends. `block_limit_report` is
 // called each time a run reaches the block limit, before the client hears of the stop.
-StopReason serve_gdb_client(DebugConnection& connection, void (*block_limit_report)());
+// With a history budget (bytes; 0: none) the client can run the machine backwards within it.
+// Retired instructions are counted in either case.
+StopReason serve_gdb_client(DebugConnection& connection, void (*block_limit_report)(),
+                            size_t history_budget = HISTORY_DEFAULT_BUDGET);
 
 }  // namespace talvo

@@ -150,6 +150,12 @@ std::optional<std::string> GdbStub::handle(std::string_view packet)
     case 's':
     case 'C':
     case 'S': return resume(packet);
+    case 'b':
+        if (history_ != nullptr && (packet == "bs" || packet == "bc")) {
+            resume_ = packet == "bs" ? ResumeAction::step_back : ResumeAction::run_back;
+            return std::nullopt;
+        }
+        return "";
     case 'Z': return change_point(rest, true);
     case 'z': return change_point(rest, false);
     case 'k':
@@ -181,8 +187,8 @@ std::optional<std::string> GdbStub::handle_query(std::string_view packet)
         char reply[200];
         std::snprintf(reply, sizeof reply,
                       "PacketSize=%zx;QStartNoAckMode+;swbreak+;hwbreak+;qXfer:features:read+;"
-                      "qXfer:memory-map:read+;vContSupported+",
-                      MAX_PACKET_PAYLOAD);
+                      "qXfer:memory-map:read+;vContSupported+%s",
+                      MAX_PACKET_PAYLOAD, history_ != nullptr ? ";ReverseStep+;ReverseContinue+" : "");
         return std::string(reply);
     }
     if (packet == "QStartNoAckMode") {
@@ -211,6 +217,9 @@ std::optional<std::string> GdbStub::handle_query(std::string_view packet)
     }
     if (packet.starts_with(map)) {
         return document_piece(memory_map(), packet.substr(map.size()));
+    }
+    if (packet.starts_with("qRcmd,")) {
+        return monitor(packet.substr(6));
     }
     if (packet == "vCont?") {
         return "vCont;c;C;s;S";
@@ -246,6 +255,7 @@ std::string GdbStub::write_registers(std::string_view hex)
     for (size_t number = 0; number < bytes.size() / 4; number++) {
         registers_.write(static_cast<int>(number), little_endian_word(&bytes[4 * number]));
     }
+    machine_written();
     return "OK";
 }
 
@@ -278,6 +288,7 @@ std::string GdbStub::write_register(std::string_view packet)
         return ERROR_RANGE;
     }
     registers_.write(static_cast<int>(number), little_endian_word(bytes.data()));
+    machine_written();
     return "OK";
 }
 
@@ -327,6 +338,9 @@ std::string GdbStub::write_memory(std::string_view packet, bool binary)
         return ERROR_MEMORY;
     }
     debugger_wrote(address, length);
+    if (length != 0) {
+        machine_written();
+    }
     return "OK";
 }
 
@@ -401,7 +415,10 @@ std::optional<std::string> GdbStub::resume(std::string_view packet)
         if (!parse_hex(address_text, &address)) {
             return ERROR_MALFORMED;
         }
-        cpu.pc = address;
+        if (cpu.pc != address) {
+            cpu.pc = address;
+            machine_written();
+        }
     }
     resume_ = step ? ResumeAction::step : ResumeAction::run;
     return std::nullopt;
@@ -456,6 +473,7 @@ std::string GdbStub::stop_reply(const StopEvent& event)
     case StopEvent::Kind::interrupt: signal = SIGINT_NUMBER; break;
     case StopEvent::Kind::illegal_opcode: signal = SIGILL_NUMBER; break;
     case StopEvent::Kind::fpu_exception: signal = SIGFPE_NUMBER; break;
+    case StopEvent::Kind::history_begin: reason = "replaylog:begin;"; break;
     }
     char head[32];
     std::snprintf(head, sizeof head, "T%02xthread:01;", signal);

@@ -14,8 +14,10 @@
 
 namespace talvo {
 
+class History;
+
 // What the client asked the machine to do next.
-enum class ResumeAction : uint8_t { none, run, step, kill, detach };
+enum class ResumeAction : uint8_t { none, run, step, step_back, run_back, kill, detach };
 
 // Why the machine stopped, for the stop reply.
 struct StopEvent {
@@ -26,6 +28,7 @@ struct StopEvent {
         interrupt,       // the client's 0x03
         illegal_opcode,
         fpu_exception,
+        history_begin,   // a run backwards reached the start of the history
     };
     Kind kind;
     WatchHit watch{};
@@ -33,6 +36,10 @@ struct StopEvent {
 
 class GdbStub {
 public:
+    // With a history, the client may run backwards (bs, bc) and a write by it starts the history
+    // afresh; without one, it cannot. The history outlives the stub's use of it.
+    void set_history(History* history) { history_ = history; }
+
     // The reply to a packet's payload; nullopt when no reply is due now (a run or step is answered
     // by the stop that ends it; a kill gets none).
     std::optional<std::string> handle(std::string_view packet);
@@ -56,7 +63,12 @@ private:
     std::string change_point(std::string_view packet, bool insert);
     std::optional<std::string> resume(std::string_view packet);
     std::optional<std::string> resume_vcont(std::string_view actions);
+    std::string monitor(std::string_view hex);
+    std::string monitor_text(std::string_view command);
+    // The machine was changed by the client: what came before no longer leads to it.
+    void machine_written();
 
+    History* history_ = nullptr;
     GdbRegisters registers_;
     bool acknowledging_ = true;
     ResumeAction resume_ = ResumeAction::none;

@@ -94,6 +94,22 @@ CLI::Validator port_check()
         "");
 }
 
+// Up to 1 TiB: a budget is memory the host may give.
+CLI::Validator budget_check()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            uint64_t mib = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mib, 10);
+            if (text.empty() || error != std::errc{} || end != text.data() + text.size() || mib > (uint64_t{1} << 20)) {
+                return "--history-budget wants a size in MiB from 0 to 1048576, got \"" + text + "\"";
+            }
+            text = std::to_string(mib);
+            return "";
+        },
+        "");
+}
+
 CLI::Validator dump_check()
 {
     return CLI::Validator(
@@ -226,6 +242,12 @@ struct TalvoOptions {
                        "the guest opens files beneath DIR only (with\n--semihosting; without it, opening fails)")
             ->option_text("DIR")
             ->check(not_empty("--semihosting-root needs a directory"))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_option("--history-budget", result->history_budget_mib,
+                       "under --gdb, keep up to MIB MiB of the machine's past, so\nthat GDB can run it backwards "
+                       "(default 256; 0: none)")
+            ->option_text("MIB")
+            ->transform(budget_check())
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         flags.emplace_back(app.set_help_flag("-h{},--help{}", "show this text")->check(takes_no_value("--help")),
                            &result->help);
@@ -375,7 +397,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
 const char* usage_line()
 {
     return "usage: talvo [--plain] [--debugger] [--portable] [--headless] [--max-blocks N] "
-           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [--save-state FILE] [--gdb PORT] "
+           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [--save-state FILE] [--gdb PORT] [--history-budget MIB] "
            "[--semihosting [--semihosting-root DIR]] [--load-state FILE | FILE [-- ARGUMENTS...]]";
 }
 

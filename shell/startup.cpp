@@ -39,7 +39,7 @@ void report_block_limit() { std::fputs("talvo: block limit reached\n", stderr); 
 int finished_run_code() { return guest_exit_requested() ? guest_exit_status() & 0xFF : 0; }
 
 // Waits for the remote debugger on 127.0.0.1 and serves it until the run ends.
-int run_under_gdb(int port)
+int run_under_gdb(int port, uint64_t history_budget_mib)
 {
     std::string error;
     const std::unique_ptr<DebugListener> listener = listen_on_loopback(static_cast<uint16_t>(port), &error);
@@ -60,7 +60,8 @@ int run_under_gdb(int port)
         std::fputs("talvo: the debugger could not connect\n", stderr);
         return EXIT_NO_DEBUGGER_PORT;
     }
-    if (serve_gdb_client(*connection, report_block_limit) == StopReason::block_limit) {
+    const size_t budget = static_cast<size_t>(history_budget_mib) << 20;
+    if (serve_gdb_client(*connection, report_block_limit, budget) == StopReason::block_limit) {
         report_block_limit();
     }
     return finished_run_code();
@@ -156,7 +157,9 @@ int boot_and_run(const CommandLine& options)
     arm_state_save();
 
     if (options.gdb_port >= 0) {
-        return run_under_gdb(options.gdb_port);
+        // The guest's calls to the host are not the machine's: run again, they would write and read
+        // the host again, so a run that serves them keeps no history.
+        return run_under_gdb(options.gdb_port, options.semihosting ? 0 : options.history_budget_mib);
     }
     if (debugger_enabled != 0) {
         if (debugger_windows_available()) {

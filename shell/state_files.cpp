@@ -6,6 +6,7 @@
 #include "shell/run_end.h"
 #include "snapshot/state_file.h"
 #include "translator/translation.h"
+#include "translator/translator.h"
 
 namespace talvo {
 
@@ -34,6 +35,8 @@ Outcome load_state_from(const std::string& path)
     }
     restore_snapshot(state);
     drop_translations();
+    // The count it carries goes on exactly.
+    set_instruction_counting(true);
     return Outcome::success();
 }
 
@@ -51,6 +54,8 @@ bool prepare_state_save(const std::string& path, std::string* error)
 void arm_state_save()
 {
     if (!save_path.empty()) {
+        // The state carries the retired count: it is kept exactly on every backend.
+        set_instruction_counting(true);
         add_run_end_work(save_state);
     }
 }

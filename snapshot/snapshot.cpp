@@ -32,6 +32,18 @@ void restore_snapshot(const Snapshot& state)
     restore_video_regs_state(state.video);
 }
 
+MachineRegisters take_machine_registers()
+{
+    return MachineRegisters{cpu, instructions_retired(), video_regs_state()};
+}
+
+void restore_machine_registers(const MachineRegisters& state)
+{
+    cpu = state.cpu;
+    set_instructions_retired(state.instructions_retired);
+    restore_video_regs_state(state.video);
+}
+
 namespace {
 
 std::string hex(uint64_t value)

@@ -32,6 +32,17 @@ Snapshot take_snapshot();
 // before are left for the caller to drop (the translator stands above this layer).
 void restore_snapshot(const Snapshot& state);
 
+// The state beside guest storage: registers, the retired count, the display registers and
+// counters. For checkpoints that keep guest storage their own way (history/): restore it after
+// the storage, since the display is made again from the Video RAM.
+struct MachineRegisters {
+    CpuContext cpu{};
+    uint64_t instructions_retired = 0;
+    VideoRegsState video{};
+};
+MachineRegisters take_machine_registers();
+void restore_machine_registers(const MachineRegisters& state);
+
 // Where two states part, in words for a test's failure ("r4: 0x10 != 0x11", "Program RAM at
 // 0xC0123A0", physical addresses); empty when they are the same.
 std::string first_difference(const Snapshot& a, const Snapshot& b);

@@ -23,6 +23,28 @@ constexpr OpHandler routine_of_row[INSTRUCTION_COUNT] = {
 
 OpHandler row_routine(int row) { return routine_of_row[row]; }
 
+uint32_t instructions_run_by(uint32_t opcode) { return instruction_row(opcode) < 0 ? 0 : 1; }
+
+uint32_t instructions_in_next_step()
+{
+    const int32_t opcode = opcode_in_storage(cpu.pc);
+    const int row = opcode < 0 ? -1 : instruction_row(static_cast<uint32_t>(opcode));
+    if (row < 0) {
+        return 0;
+    }
+    if (!instruction_patterns[row].has(DELAY_SLOT)) {
+        return 1;
+    }
+    const OpHandler routine = row_routine(row);
+    if (routine == &op_bt_s) {
+        return t_bit() != 0 ? 2 : 1;
+    }
+    if (routine == &op_bf_s) {
+        return t_bit() == 0 ? 2 : 1;
+    }
+    return 2;
+}
+
 namespace {
 
 constexpr std::array<int16_t, 0x10000> rows_by_opcode()

@@ -48,6 +48,26 @@ BlockHandle take_bail(BlockHandle bailing)
     return checked;
 }
 
+// Enters the block and the blocks linked after it, at most `blocks` of them, and returns how many
+// ran.
+uint64_t run_chain(BlockHandle block, uint64_t blocks, const BlockEntry& enter_block)
+{
+    ChainState& chain = translator.chain;
+    chain.blocks_left = blocks - 1;
+    enter_block(block);
+    if (chain.bail_site != 0) {
+        // The checked block runs at once, counted as the block that bailed: were the run block
+        // looked up again, a buffer emptied to make the checked one would make both again, and
+        // again.
+        const BlockHandle checked = take_bail(block);
+        chain.blocks_left -= 1;
+        enter_block(checked);
+    }
+    // A linked exit that found no jump left took the count below 0.
+    const uint64_t left = chain.blocks_left == CHAIN_RAN_OUT ? 0 : chain.blocks_left;
+    return blocks - left;
+}
+
 }  // namespace
 
 StopReason core_run()
@@ -71,7 +91,11 @@ StopReason core_run()
     }
     const BlockEntry enter_block;
     uint32_t blocks_to_message_check = PUMP_INTERVAL;
+    const uint64_t instruction_limit = translator.instruction_limit;
     for (;;) {
+        if (instruction_limit != 0 && retired_instructions >= instruction_limit) {
+            return StopReason::instruction_limit;
+        }
         if (stops_before(cpu.pc)) {
             return StopReason::breakpoint;
         }
@@ -87,19 +111,17 @@ StopReason core_run()
             blocks = limit - translator.blocks_toward_limit;
         }
         const BlockHandle block = translator.block_at(cpu.pc, BlockKind::run);
-        chain.blocks_left = blocks - 1;
-        enter_block(block);
-        if (chain.bail_site != 0) {
-            // The checked block runs at once, counted as the block that bailed: were the run block
-            // looked up again, a buffer emptied to make the checked one would make both again, and
-            // again.
-            const BlockHandle checked = take_bail(block);
-            chain.blocks_left -= 1;
-            enter_block(checked);
+        uint64_t ran = 0;
+        if (instruction_limit != 0 && (instruction_limit - retired_instructions) / translator.longest_pass < blocks) {
+            blocks = (instruction_limit - retired_instructions) / translator.longest_pass;
         }
-        // A linked exit that found no jump left took the count below 0.
-        const uint64_t left = chain.blocks_left == CHAIN_RAN_OUT ? 0 : chain.blocks_left;
-        const uint64_t ran = blocks - left;
+        if (blocks == 0) {
+            // Not even one more pass through a block surely fits: one instruction at a time.
+            core_step();
+            ran = 1;
+        } else {
+            ran = run_chain(block, blocks, enter_block);
+        }
         blocks_to_message_check -= static_cast<uint32_t>(ran);
         if (blocks_to_message_check == 0) {
             blocks_to_message_check = PUMP_INTERVAL;

@@ -38,6 +38,10 @@ bool slot_translatable_at(uint32_t address);
 // instruction, and the next block starts at it.
 bool block_ends_before(uint32_t pc, uint32_t instructions);
 
+// Guest instructions a block-ending routine retires itself: none for an illegal opcode, one
+// otherwise. A delayed branch's routine runs its slot through interp_step, which counts the slot.
+uint32_t instructions_run_by(uint32_t opcode);
+
 // Whether blocks translated now check interrupt_request at every exit that goes on to another
 // block (set_interruptible_runs).
 bool runs_are_interruptible();

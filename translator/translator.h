@@ -39,6 +39,22 @@ void set_interruptible_runs(bool interruptible);
 
 // Runs the block at PC, translating a one-instruction block first if there is none. Returns 0.
 uint32_t core_step();
+// The instructions core_step would retire now: two for a delayed branch that runs its slot, none
+// for an illegal opcode (or code outside storage), one otherwise.
+uint32_t instructions_in_next_step();
+
+// Whether translated blocks count the guest instructions they retire (retired_instructions,
+// cpu/cpu_context.h). Off, only the portable backend's blocks do. Changing it empties the cache.
+void set_instruction_counting(bool counting);
+bool instruction_counting();
+// core_run returns instruction_limit once retired_instructions has reached `count` (0: no limit):
+// it runs whole blocks while they certainly fit and then single instructions, so it stops on the
+// count exactly, or one past it where the last instruction was a delayed branch with its slot.
+// Needs counting on. Stays set until changed.
+void set_instruction_limit(uint64_t count);
+// Runs until the retired count reaches `count` or something else stops the run first, and says
+// which (instruction_limit when the count was reached); the instruction limit is none after it.
+StopReason run_to_instruction(uint64_t count);
 
 // After this many blocks core_run returns block_limit; 0 means no limit. Setting a
 // limit starts its count afresh.

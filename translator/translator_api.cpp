@@ -59,6 +59,31 @@ void drop_translations_in(uint32_t address, uint32_t bytes) { translator.drop_ra
 
 bool block_ends_before(uint32_t pc, uint32_t instructions) { return translator.block_ends_before(pc, instructions); }
 
+void set_instruction_counting(bool counting)
+{
+    if (counting == translator.settings().counting) {
+        return;
+    }
+    TranslatorSettings settings = translator.settings();
+    settings.counting = counting;
+    (void)translator.configure(settings);
+}
+
+bool instruction_counting() { return translator.settings().counting; }
+
+void set_instruction_limit(uint64_t count) { translator.instruction_limit = count; }
+
+StopReason run_to_instruction(uint64_t count)
+{
+    if (retired_instructions >= count) {
+        return StopReason::instruction_limit;
+    }
+    translator.instruction_limit = count;
+    const StopReason reason = core_run();
+    translator.instruction_limit = 0;
+    return reason;
+}
+
 void set_block_limit(uint64_t blocks)
 {
     translator.block_limit = blocks;

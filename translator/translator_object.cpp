@@ -52,6 +52,7 @@ bool Translator::reset()
 {
     block_limit = 0;
     blocks_toward_limit = 0;
+    instruction_limit = 0;
     breakpoints.clear();
     settings_ = TranslatorSettings{};
     settings_.watching = watchpoints_set();
@@ -77,6 +78,7 @@ bool Translator::configure(const TranslatorSettings& wanted)
 
 void Translator::empty()
 {
+    longest_pass = 0;
     records.clear();
     cache.clear();
     code.reset();
@@ -127,6 +129,8 @@ BlockHandle Translator::translate(uint32_t pc, BlockKind kind)
     if (named) {
         perf_map->add_block(pc, kind, code.exec + start, made.host_bytes);
     }
+    // Every instruction it holds, and a delay slot its last one's routine runs beyond them.
+    longest_pass = std::max(longest_pass, made.guest_bytes / 2 + 1);
     made.exit_links.assign(made.exits.size(), NO_BLOCK);
     BlockRecord& record = records.add(std::move(made));
     const BlockHandle block = record.block;

@@ -28,6 +28,10 @@ struct TranslatorSettings {
     uint32_t block_instruction_limit = 0;
     // Linked exits look at interrupt_request (a remote debugger's session).
     bool interruptible_runs = false;
+    // Blocks count the guest instructions they retire (retired_instructions). The portable
+    // backend's blocks always do, at no cost worth a setting; x86-64 blocks add at each exit only
+    // when asked, by the history a remote debugger runs backwards over and by a saved state.
+    bool counting = false;
     // While watchpoints are set, blocks are made by the portable backend, whose accesses all go
     // through the access routines and which ends a block after an access that hit one.
     bool watching = false;
@@ -82,6 +86,12 @@ public:
     TranslatorCounts counts{};
     uint64_t block_limit = 0;  // 0: none
     uint64_t blocks_toward_limit = 0;
+    // core_run stops once retired_instructions reaches this; 0: no limit.
+    uint64_t instruction_limit = 0;
+    // The most instructions one pass through any block made since the cache was emptied may
+    // retire (a loop back to its start is a pass of its own): blocks run whole while this many fit
+    // before the instruction limit.
+    uint32_t longest_pass = 0;
 
 private:
     Backend& backend_for(TranslatorBackend choice) const;

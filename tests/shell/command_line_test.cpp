@@ -166,6 +166,11 @@ TEST(CommandLineParse, TheWholeReasonForARefusal)
         {{"--semihosting", "--semihosting-root", "", "IP.BIN"}, "--semihosting-root needs a directory"},
         {{"--semihosting=1", "IP.BIN"}, "--semihosting takes no value"},
         {{"IP.BIN", "--", "guest"}, "more than one boot file (\"IP.BIN\" and \"guest\")"},
+        {{"--history-budget", "-1", "IP.BIN"}, "--history-budget wants a size in MiB from 0 to 1048576, got \"-1\""},
+        {{"--history-budget", "1048577", "IP.BIN"},
+         "--history-budget wants a size in MiB from 0 to 1048576, got \"1048577\""},
+        {{"--history-budget=", "IP.BIN"}, "--history-budget wants a size in MiB from 0 to 1048576, got \"\""},
+        {{"--history-budget", "64k", "IP.BIN"}, "--history-budget wants a size in MiB from 0 to 1048576, got \"64k\""},
     };
     for (const auto& c : cases) {
         CommandLine result;
@@ -182,7 +187,7 @@ TEST(CommandLineHelp, ListsEveryOptionAndExitCode)
     const std::string help = help_text();
     for (const char* option : {"--plain ", "--debugger ", "--portable ", "--headless ", "--perf-map ", "--max-blocks N ",
                                "--dump ADDRESS:LENGTH:FILE ", "--screenshot FILE.png ", "--save-state FILE ",
-                               "--load-state FILE ", "--gdb PORT ", "--semihosting ",
+                               "--load-state FILE ", "--gdb PORT ", "--history-budget MIB ", "--semihosting ",
                                "--semihosting-root DIR ", "--help ", "--version "}) {
         const size_t at = help.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option << "\n" << help;
@@ -236,6 +241,23 @@ TEST(CommandLineParse, SemihostingAndTheGuestsArguments)
         EXPECT_EQ(result.semihosting_root, c.root);
     }
     EXPECT_FALSE(parse_ok({"IP.BIN"}).semihosting);
+}
+
+TEST(CommandLineParse, HistoryBudgets)
+{
+    const struct {
+        std::vector<std::string> args;
+        uint64_t mib;
+    } cases[] = {
+        {{"IP.BIN"}, 256}, {{"--history-budget", "0", "IP.BIN"}, 0}, {{"--history-budget=1048576", "IP.BIN"}, 1048576},
+        {{"--history-budget", "010", "--gdb", "0", "IP.BIN"}, 10}, {{"--history-budget", "1", "--history-budget", "2", "IP.BIN"}, 2},
+    };
+    for (const auto& c : cases) {
+        CommandLine result;
+        std::string error;
+        ASSERT_TRUE(parse_command_line(c.args, &result, &error)) << error;
+        EXPECT_EQ(result.history_budget_mib, c.mib) << testing::PrintToString(c.args);
+    }
 }
 
 TEST(CommandLineParse, GdbPorts)

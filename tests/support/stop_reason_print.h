@@ -15,6 +15,7 @@ inline void PrintTo(StopReason reason, std::ostream* out)
     case StopReason::breakpoint: *out << "breakpoint"; return;
     case StopReason::debugger_stop: *out << "debugger_stop"; return;
     case StopReason::block_limit: *out << "block_limit"; return;
+    case StopReason::instruction_limit: *out << "instruction_limit"; return;
     case StopReason::key_x: *out << "key_x"; return;
     case StopReason::interrupted: *out << "interrupted"; return;
     case StopReason::guest_exit: *out << "guest_exit"; return;

@@ -25,6 +25,8 @@ struct Handoff {
     uint32_t literal_address = 0;
     // Set by a BT/S or BF/S that is not taken: the block ends there, before its slot.
     bool block_done = false;
+    // The instructions the block retired when it ends early so.
+    uint32_t retired = 0;
 };
 Handoff handoff;
 
@@ -57,17 +59,23 @@ void restore_sr(uint32_t)
     cpu.pc += 2;
 }
 void return_to_spc(uint32_t) { cpu.pc = cpu.spc; }
+// The argument of the entries that may end a block early is what the block has retired there.
+void end_early(bool done, uint32_t retired)
+{
+    handoff.block_done = done;
+    handoff.retired = retired;
+}
 // A watchpoint hit sets the stop flag: the run stops right after the instruction that touched the
 // watched range, with pc on the next one.
-void end_block_if_stopped(uint32_t) { handoff.block_done = stop_flag != 0; }
-void slot_if_t(uint32_t)
+void end_block_if_stopped(uint32_t retired) { end_early(stop_flag != 0, retired); }
+void slot_if_t(uint32_t retired)
 {
-    handoff.block_done = t_bit() == 0;
+    end_early(t_bit() == 0, retired);
     cpu.pc += 2;
 }
-void slot_if_not_t(uint32_t)
+void slot_if_not_t(uint32_t retired)
 {
-    handoff.block_done = t_bit() != 0;
+    end_early(t_bit() != 0, retired);
     cpu.pc += 2;
 }
 
@@ -100,9 +108,10 @@ private:
         translator.code.append(&entry, sizeof entry);
     }
 
+    // The closing entry holds what the block retires when it runs to its end.
     void close()
     {
-        append(nullptr, 0);
+        append(nullptr, retired_);
         open_ = false;
     }
 
@@ -117,14 +126,18 @@ private:
         }
         const OpHandler routine = row_routine(row);
         if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(pc_ + 2)) {
+            retired_++;
             emit_delayed_branch(routine, op);
             return;
         }
         if (routine == &op_mov_w_load_pc || routine == &op_mov_l_load_pc) {
+            retired_++;
             emit_literal_load(routine, op);
             return;
         }
+        // A slot the routine runs counts itself (interp_step).
         append(routine, op);
+        retired_++;
         if (instruction_patterns[row].has(ENDS_BLOCK)) {
             close();
         } else if (instruction_patterns[row].has(MEMORY)) {
@@ -136,7 +149,7 @@ private:
     void stop_here_if_watched()
     {
         if (watching_ && !in_slot_) {
-            append(end_block_if_stopped, 0);
+            append(end_block_if_stopped, retired_);
         }
     }
 
@@ -198,7 +211,7 @@ private:
             emit_slot();
             append(return_to_spc, 0);
         } else {  // BT/S, BF/S
-            append(routine == &op_bt_s ? slot_if_t : slot_if_not_t, 0);
+            append(routine == &op_bt_s ? slot_if_t : slot_if_not_t, retired_);
             emit_slot();
             append(add_displacement, disp8(op));
         }
@@ -212,17 +225,21 @@ private:
     bool in_slot_ = false;
     bool open_ = true;
     uint32_t guest_bytes_ = 0;
+    uint32_t retired_ = 0;  // instructions the block retires up to where it is translated
 };
 
 void enter_block(const uint8_t* block)
 {
     handoff = Handoff{};  // nothing is handed from one block to the next
-    for (auto entry = reinterpret_cast<const PortableEntry*>(block); entry->handler != nullptr; entry++) {
+    auto entry = reinterpret_cast<const PortableEntry*>(block);
+    for (; entry->handler != nullptr; entry++) {
         entry->handler(entry->argument);
         if (handoff.block_done) {
+            retired_instructions += handoff.retired;
             return;
         }
     }
+    retired_instructions += entry->argument;
 }
 
 class PortableBackend final : public Backend {

@@ -128,7 +128,11 @@ size_t X64Compiler::translate()
     at_loop_start_ = state_;
     open_entry_check();
     for (;;) {
+        instruction_open_ = true;
+        slot_translated_ = false;
         emit_instruction(read16(pc_));
+        instruction_open_ = false;
+        slot_translated_ = false;
         if (!open_) {
             break;
         }
@@ -284,6 +288,7 @@ void X64Compiler::translate_slot()
     in_slot_ = true;
     emit_instruction(read16(pc_));
     in_slot_ = false;
+    slot_translated_ = true;
     pc_ = branch_pc;
 }
 

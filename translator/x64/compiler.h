@@ -137,6 +137,10 @@ struct X64BlockState {
     uint32_t guest_bytes_ = 0;  // from the start to the end of the last instruction translated
     bool open_ = true;  // no exit has ended the block yet
     bool in_slot_ = false;
+    // For the count of retired instructions at an exit: an instruction is being translated (not
+    // the cut after it), and its delay slot has been.
+    bool instruction_open_ = false;
+    bool slot_translated_ = false;
     X64CodeState state_;
     EntryValues values_;           // before the instruction being translated
     std::array<int32_t, 2> taken_next_{-1, -1};  // instructions translated with this one, if any
@@ -176,6 +180,14 @@ public:
     uint32_t guest_bytes() const { return guest_bytes_; }
     // Instructions translated so far, fused ones included; pc() is the next.
     uint32_t instructions_so_far() const { return (pc_ - start_pc_) / 2; }
+    // Guest instructions retired on the way to the exit being emitted: those before the one being
+    // translated, that one (fused ones included) and its delay slot once translated.
+    uint32_t retired_on_path() const
+    {
+        return instructions_so_far() + (instruction_open_ ? 1 : 0) + (slot_translated_ ? 1 : 0);
+    }
+    // Adds that many to the count of retired instructions, in blocks made while counting.
+    void count_retired(uint32_t instructions);
 
     // The guest address of the instruction being translated.
     uint32_t pc() const { return pc_; }

@@ -109,9 +109,11 @@ void X64Compiler::call_routine(OpHandler routine, uint32_t opcode)
     state_.advance += 2;
 }
 
+// What the routine retires is counted before it runs (a slot it runs counts itself).
 void X64Compiler::ending_routine(OpHandler routine, uint32_t opcode)
 {
     count_shortcut(Shortcut::ending_routine);
+    count_retired(retired_on_path() - 1 + instructions_run_by(opcode));
     sync_pc();
     store_cached_registers();
     store_t();
@@ -135,6 +137,14 @@ Xbyak::RegExp X64Compiler::near_cpu(const void* variable) const
         std::abort();
     }
     return rbx + static_cast<int32_t>(distance);
+}
+
+// An add to memory: no exit holds anything in the flags it changes.
+void X64Compiler::count_retired(uint32_t instructions)
+{
+    if (translator.settings().counting && instructions != 0) {
+        add(qword[near_cpu(&retired_instructions)], static_cast<int32_t>(instructions));
+    }
 }
 
 uint32_t X64Compiler::buffer_offset() const
@@ -186,6 +196,7 @@ void X64Compiler::chain_checks_to(const uint8_t* leave)
 void X64Compiler::exit_relative(int32_t extra)
 {
     const X64CodeState before = fork();
+    count_retired(retired_on_path());
     const int32_t delta = state_.pc_lag + extra;
     const uint32_t target = start_pc_ + state_.advance + static_cast<uint32_t>(delta);
     if (may_loop_to_start(target)) {
@@ -264,6 +275,7 @@ void X64Compiler::loop_to_start(int32_t delta)
 void X64Compiler::exit_indirect()
 {
     const X64CodeState before = fork();
+    count_retired(retired_on_path());
     store_cached_registers();
     if (kind_ == BlockKind::step) {
         store_t();
