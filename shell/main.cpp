@@ -18,6 +18,7 @@
 #include "shell/memory_dump.h"
 #include "shell/run_end.h"
 #include "shell/startup.h"
+#include "shell/profile_run.h"
 #include "shell/state_files.h"
 #include "video/display.h"
 
@@ -87,6 +88,9 @@ bool prepare_outputs(const CommandLine& options, std::string* error)
         return false;
     }
     if (!options.save_state.empty() && !prepare_state_save(options.save_state, error)) {
+        return false;
+    }
+    if (!options.profile.empty() && !prepare_profile(options.profile, error)) {
         return false;
     }
     return prepare_dumps(options.dumps, error);
