@@ -17,7 +17,7 @@ uint64_t since(uint64_t retired_at) { return retired_instructions > retired_at ?
 
 void CallTree::end(const Frame& frame)
 {
-    CallEdge& edge = edges_[{frame.site, frame.target}];
+    CallEdge& edge = edges_[uint64_t{frame.site} << 32 | frame.target];
     edge.calls++;
     edge.inclusive += since(frame.retired_at);
 }
@@ -25,8 +25,13 @@ void CallTree::end(const Frame& frame)
 void CallTree::called(uint32_t site, uint32_t target, uint32_t return_address)
 {
     if (stack_.size() >= MAX_CALL_DEPTH) {
-        end(stack_.front());
-        stack_.pop_front();
+        // The oldest quarter at once, so that a recursion that goes on deeper moves the stack
+        // down once per MAX_CALL_DEPTH / 4 calls.
+        const auto oldest = stack_.begin() + MAX_CALL_DEPTH / 4;
+        for (auto frame = stack_.begin(); frame != oldest; ++frame) {
+            end(*frame);
+        }
+        stack_.erase(stack_.begin(), oldest);
     }
     stack_.push_back({site, target, return_address, retired_instructions});
 }
@@ -46,7 +51,10 @@ void CallTree::returned(uint32_t target)
 
 CallEdges CallTree::edges_now() const
 {
-    CallEdges edges = edges_;
+    CallEdges edges;
+    for (const auto& [key, edge] : edges_) {
+        edges[{static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)}] = edge;
+    }
     for (const Frame& frame : stack_) {
         CallEdge& edge = edges[{frame.site, frame.target}];
         edge.calls++;

@@ -7,11 +7,12 @@
 //
 // A return is matched by its target against the return addresses on the stack, newest first: a
 // return to an older frame (a longjmp) ends the frames above it too; a return that matches none
-// (PR changed by the callee) is an ordinary jump and ends nothing. Past MAX_CALL_DEPTH the oldest
-// frame is ended as if it returned there, so that unbounded recursion keeps the stack bounded.
+// (PR changed by the callee) is an ordinary jump and ends nothing. At MAX_CALL_DEPTH the oldest
+// quarter of the frames is ended as if they returned there (their calls counted, their inclusive
+// costs up to then), so that unbounded recursion keeps the stack bounded.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <unordered_map>
 #include <map>
 #include <utility>
 #include <vector>
@@ -50,8 +51,9 @@ private:
     };
     void end(const Frame& frame);
 
-    std::deque<Frame> stack_;
-    CallEdges edges_;
+    std::vector<Frame> stack_;
+    // By site << 32 | target: looked up at every return, so hashed.
+    std::unordered_map<uint64_t, CallEdge> edges_;
 };
 
 }  // namespace talvo
