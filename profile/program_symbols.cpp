@@ -104,6 +104,12 @@ const FunctionSymbol* ProgramSymbols::function_at(uint32_t address) const
     return nullptr;
 }
 
+const FunctionSymbol* ProgramSymbols::function_named(const std::string& name) const
+{
+    const auto found = std::find_if(functions_.begin(), functions_.end(), [&](const FunctionSymbol& f) { return f.name == name; });
+    return found == functions_.end() ? nullptr : &*found;
+}
+
 SourceLine ProgramSymbols::line_at(uint32_t address) const
 {
     SourceLine found;

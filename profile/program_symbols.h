@@ -30,6 +30,8 @@ public:
     bool load(const std::string& path, std::string* error);
     // The function whose range holds the address, or nullptr.
     const FunctionSymbol* function_at(uint32_t address) const;
+    // The first function of that name, or nullptr.
+    const FunctionSymbol* function_named(const std::string& name) const;
     SourceLine line_at(uint32_t address) const;
     bool has_functions() const { return !functions_.empty(); }
 

@@ -55,6 +55,7 @@ bool Translator::reset()
     breakpoints.clear();
     paths.clear();
     paths.costs.clear();
+    paths.observer = nullptr;
     settings_ = TranslatorSettings{};
     settings_.watching = watchpoints_set();
     making_ = &backend_for(settings_.watching ? TranslatorBackend::portable : settings_.backend);

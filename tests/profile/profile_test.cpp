@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,10 +16,15 @@
 #include "base/run_flags.h"
 #include "cpu/cpu_context.h"
 #include "profile/guest_profile.h"
+#include "profile/program_symbols.h"
+#include "remote/gdb_stub.h"
+#include "remote/monitor_commands.h"
 #include "run_talvo.h"
 #include "scratch_dir.h"
 #include "shell/boot_state.h"
 #include "shell/loader.h"
+#include "shell/profile_run.h"
+#include "translator/breakpoints.h"
 #include "support/guest_machine.h"
 #include "support/stop_reason_print.h"
 #include "translator/translator.h"
@@ -244,6 +250,71 @@ TEST_P(GuestProfileTest, ReturnsThatMatchNoCallKeepTheFileValidAndItsTotalExact)
     const auto deep = edges.find({"recurse", "recurse"});
     ASSERT_NE(deep, edges.end()) << tree.text;
     EXPECT_EQ(20000u, deep->second.calls) << "every recursive call is counted once, the oldest ended early";
+}
+
+std::string hex_of(const std::string& text)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        out.push_back(digits[static_cast<uint8_t>(c) >> 4]);
+        out.push_back(digits[static_cast<uint8_t>(c) & 15]);
+    }
+    return out;
+}
+
+std::string monitor(GdbStub& stub, const std::string& command)
+{
+    const std::optional<std::string> reply = stub.handle("qRcmd," + hex_of(command));
+    EXPECT_TRUE(reply.has_value());
+    std::string text;
+    for (size_t i = 0; reply && i + 1 < reply->size(); i += 2) {
+        text.push_back(static_cast<char>(std::stoi(reply->substr(i, 2), nullptr, 16)));
+    }
+    return text;
+}
+
+// --profile as start-up arms it, with the remote debugger's monitor: stopped where caller_b
+// starts, `monitor profile reset`; at the end, `monitor profile save FILE` holds only what ran
+// since: caller_b's call of count_loop and none of caller_a's, its total the instructions since.
+TEST_P(GuestProfileTest, MonitorProfileResetAndSaveBoundTheProfileToAStretch)
+{
+    const std::string elf = program_path("calls");
+    std::string error;
+    ASSERT_TRUE(prepare_profile(dir_.path("at end.callgrind"), &error)) << error;
+    uint32_t entry = 0;
+    ASSERT_EQ("", load_elf_executable(elf, &entry));
+    write_elf_boot_state(entry);
+    ASSERT_TRUE(arm_profile(elf, true, &error)) << error;
+    ProgramSymbols symbols;
+    ASSERT_TRUE(symbols.load(elf, &error));
+    const uint32_t caller_b = symbols.function_named("caller_b")->address;
+
+    GdbStub stub;
+    EXPECT_NE(std::string::npos, monitor(stub, "help").find("monitor profile save FILE"));
+    EXPECT_EQ("monitor profile save needs a file name\n", monitor(stub, "profile save"));
+    add_breakpoint(caller_b);
+    ASSERT_EQ(StopReason::breakpoint, core_run());
+    EXPECT_EQ("the profile counts from here\n", monitor(stub, "profile reset"));
+    const uint64_t reset_at = retired_instructions;
+    remove_breakpoint(caller_b);
+    EXPECT_EQ(StopReason::illegal_instruction, core_run());
+
+    const std::string file = dir_.path("stretch é.callgrind");
+    const std::string said = monitor(stub, "profile save " + file);
+    EXPECT_EQ(std::to_string(retired_instructions - reset_at) + " instructions in the profile, written to " + file + "\n", said);
+    Annotated tree = annotate(file, {"--threshold=100", "--tree=caller", "--inclusive=yes"});
+    EXPECT_EQ(retired_instructions - reset_at, tree.total);
+    EXPECT_EQ(189u, tree.functions["count_loop"]) << tree.text;
+    EXPECT_EQ(210u, tree.functions["caller_b"]) << tree.text;
+    EXPECT_EQ(0u, tree.functions.count("caller_a")) << tree.text;
+    const auto edges = callers(tree.text);
+    ASSERT_EQ(1u, edges.count({"main", "caller_b"})) << tree.text;
+    EXPECT_EQ(210u, edges.at({"main", "caller_b"}).cost) << "the call open at the reset counts from there";
+
+    const std::string directory = dir_.path("");
+    EXPECT_TRUE(monitor(stub, "profile save " + directory).starts_with("cannot write the profile " + directory + ": "));
+    remove_monitor_command("profile");
 }
 
 INSTANTIATE_TEST_SUITE_P(Profile, GuestProfileTest,
