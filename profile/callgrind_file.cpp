@@ -170,7 +170,10 @@ std::string callgrind_text(const ProfileContents& contents)
             const uint32_t target = edge_key.second;
             const Function callee = layout.function_of(target);
             const std::string site_text = at(site);
-            out += "cfl=" + files(callee.file) + "\n";
+            // As callgrind writes it: the callee's file only when it is not the current one.
+            if (callee.file != current) {
+                out += "cfl=" + files(callee.file) + "\n";
+            }
             out += "cfn=" + names(callee.name) + "\n";
             out += "calls=" + std::to_string(edge.calls) + " " + hex(target) + " " +
                    std::to_string(layout.place_of(target).line) + "\n";
