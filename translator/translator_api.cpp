@@ -62,6 +62,8 @@ bool block_ends_before(uint32_t pc, uint32_t instructions) { return translator.b
 
 void set_instruction_counting(bool counting)
 {
+    // A profile is measured in the count: it stays on while profiling.
+    counting = counting || translator.settings().profiling;
     if (counting == translator.settings().counting) {
         return;
     }

@@ -4,13 +4,16 @@
 // call; and --profile as a user gives it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/run_flags.h"
@@ -347,6 +350,64 @@ TEST(ProfileOption, BothBackendsWriteTheSameProfileAndABadPathIsRefusedFirst)
     const TalvoRun nowhere = run_talvo({"--headless", "--profile", dir.path("missing/p.callgrind"), elf}, dir.path(""));
     EXPECT_EQ(2, nowhere.exit_code);
     EXPECT_NE(std::string::npos, nowhere.err.find("No such file or directory")) << nowhere.err;
+}
+
+
+#ifdef GDB_MULTIARCH
+// Waits for Talvo's line naming the port it listens on; 0 when it did not come.
+int wait_for_port(const std::string& stderr_path)
+{
+    const std::regex waiting(R"(talvo: waiting for a debugger on 127\.0\.0\.1:([0-9]+)\n)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::smatch match;
+        const std::string text = read_text(stderr_path);
+        if (std::regex_search(text, match, waiting)) {
+            return std::stoi(match[1]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+#endif
+
+// The real client: `talvo --gdb 0 --profile` stopped by GDB where caller_b starts, `monitor
+// profile reset` there, and at the end `monitor profile save`: the stretch holds caller_b's calls
+// and none of caller_a's, and so does the file written as the run ends.
+TEST(ProfileOption, GdbMonitorCommandsBoundTheProfile)
+{
+#ifndef GDB_MULTIARCH
+    GTEST_SKIP() << "gdb-multiarch is missing (scripts/deps installs it)";
+#else
+    ScratchDir dir;
+    const std::string elf = program_path("calls");
+    TalvoRun talvo{};
+    std::thread run([&] { talvo = run_talvo({"--gdb", "0", "--headless", "--profile", dir.path("end.callgrind"), elf}, dir.path("")); });
+    const int port = wait_for_port(dir.path("talvo.stderr"));
+    std::string said;
+    if (port != 0) {
+        const std::string stretch = dir.path("stretch.callgrind");
+        const ScratchDir gdb_dir;
+        const TalvoRun gdb = run_talvo_program(
+            GDB_MULTIARCH,
+            {"-batch", "-nx", elf, "-ex", "set architecture sh4", "-ex", "target remote :" + std::to_string(port), "-ex",
+             "break *caller_b", "-ex", "continue", "-ex", "monitor profile reset", "-ex", "delete", "-ex", "continue", "-ex",
+             "monitor profile save " + stretch, "-ex", "kill"},
+            gdb_dir.path(""));
+        said = gdb.out + gdb.err;
+    }
+    run.join();
+    ASSERT_NE(0, port) << read_text(dir.path("talvo.stderr"));
+    EXPECT_EQ(0, talvo.exit_code) << talvo.err;
+    EXPECT_NE(std::string::npos, said.find("the profile counts from here")) << said;
+    EXPECT_NE(std::string::npos, said.find("instructions in the profile, written to " + dir.path("stretch.callgrind"))) << said;
+    for (const std::string name : {"stretch.callgrind", "end.callgrind"}) {
+        Annotated tree = annotate(dir.path(name), {"--threshold=100", "--tree=caller", "--inclusive=yes"});
+        EXPECT_EQ(189u, tree.functions["count_loop"]) << name << "\n" << tree.text;
+        EXPECT_EQ(210u, tree.functions["caller_b"]) << name << "\n" << tree.text;
+        EXPECT_EQ(0u, tree.functions.count("caller_a")) << name << "\n" << tree.text;
+    }
+#endif
 }
 
 }  // namespace
