@@ -152,7 +152,7 @@ int boot_and_run(const CommandLine& options)
     {
         const bool elf = options.load_state.empty() && elf_entry.has_value();
         std::string error;
-        if (!arm_profile(options.load_state.empty() ? options.ip_bin_path : std::string{}, elf, &error)) {
+        if (!arm_profile(options.load_state.empty() ? ip_bin_path : std::string{}, elf, &error)) {
             show(Outcome::failure(EXIT_LOAD_FAILURE, "Error", error));
             return EXIT_LOAD_FAILURE;
         }
