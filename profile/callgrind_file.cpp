@@ -55,6 +55,12 @@ public:
     explicit Layout(const ProfileContents& contents) : contents_(contents)
     {
         starts_.insert(contents.entry);
+        // Code past a function's end that no symbol covers is a piece of its own.
+        if (contents.symbols != nullptr) {
+            for (const FunctionSymbol& function : contents.symbols->functions()) {
+                starts_.insert(function.address + function.size);
+            }
+        }
         for (const auto& [key, edge] : contents.edges) {
             starts_.insert(key.second);
         }

@@ -92,16 +92,11 @@ const FunctionSymbol* ProgramSymbols::function_at(uint32_t address) const
 {
     auto after = std::upper_bound(functions_.begin(), functions_.end(), address,
                                   [](uint32_t a, const FunctionSymbol& f) { return a < f.address; });
-    while (after != functions_.begin()) {
-        --after;
-        if (address - after->address < std::max<uint32_t>(after->size, 1)) {
-            return &*after;
-        }
-        if (after->size != 0) {
-            break;
-        }
+    if (after == functions_.begin()) {
+        return nullptr;
     }
-    return nullptr;
+    --after;
+    return after->size == 0 || address - after->address < after->size ? &*after : nullptr;
 }
 
 const FunctionSymbol* ProgramSymbols::function_named(const std::string& name) const

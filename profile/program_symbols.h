@@ -28,12 +28,14 @@ public:
     // Reads the functions and opens the line table of the ELF at path. False, with the reason,
     // when it cannot be read as an ELF; an ELF without symbols or DWARF is no fault.
     bool load(const std::string& path, std::string* error);
-    // The function whose range holds the address, or nullptr.
+    // The function whose range holds the address (a symbol without a size holds up to the next
+    // one), or nullptr.
     const FunctionSymbol* function_at(uint32_t address) const;
     // The first function of that name, or nullptr.
     const FunctionSymbol* function_named(const std::string& name) const;
     SourceLine line_at(uint32_t address) const;
     bool has_functions() const { return !functions_.empty(); }
+    const std::vector<FunctionSymbol>& functions() const { return functions_; }
 
 private:
     void close();
