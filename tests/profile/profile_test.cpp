@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -352,6 +353,35 @@ TEST(ProfileOption, BothBackendsWriteTheSameProfileAndABadPathIsRefusedFirst)
     EXPECT_NE(std::string::npos, nowhere.err.find("No such file or directory")) << nowhere.err;
 }
 
+
+// A program booted from an IP.BIN has no symbols: each call target starts a function named by its
+// address, up to the next one, so the known costs show under the addresses of the ELF's symbols.
+TEST(ProfileOption, AnIpBinProgramGetsAFunctionPerCallTarget)
+{
+    ScratchDir dir;
+    const TalvoRun run = run_talvo({"--headless", "--profile", dir.path("ip.callgrind"),
+                                    std::string(PROFILE_PROGRAM_DIR) + "/calls/IP.BIN"}, dir.path(""));
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    ProgramSymbols symbols;
+    std::string error;
+    ASSERT_TRUE(symbols.load(program_path("calls"), &error)) << error;
+    const auto name_of = [&](const char* function) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x", symbols.function_named(function)->address);
+        return std::string(text);
+    };
+    Annotated tree = annotate(dir.path("ip.callgrind"), {"--threshold=100", "--tree=caller", "--inclusive=yes"});
+    EXPECT_EQ(0u, tree.functions.count("count_loop")) << tree.text;
+    EXPECT_EQ(354u, tree.functions[name_of("count_loop")]) << tree.text;
+    EXPECT_EQ(195u, tree.functions[name_of("caller_a")]) << tree.text;
+    EXPECT_EQ(210u, tree.functions[name_of("caller_b")]) << tree.text;
+    EXPECT_EQ(414u, tree.functions[name_of("main")]) << tree.text;
+    const auto edges = callers(tree.text);
+    const auto edge = edges.find({name_of("caller_a"), name_of("count_loop")});
+    ASSERT_NE(edge, edges.end()) << tree.text;
+    EXPECT_EQ(5u, edge->second.calls);
+    EXPECT_EQ(165u, edge->second.cost);
+}
 
 #ifdef GDB_MULTIARCH
 // Waits for Talvo's line naming the port it listens on; 0 when it did not come.
