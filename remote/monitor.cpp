@@ -8,6 +8,7 @@
 #include "cpu/cpu_context.h"
 #include "history/history.h"
 #include "remote/gdb_stub.h"
+#include "remote/monitor_commands.h"
 #include "remote/packet_framing.h"
 #include "snapshot/state_file.h"
 #include "translator/translation.h"
@@ -96,7 +97,10 @@ std::string GdbStub::monitor_text(std::string_view line)
     const std::string_view word = line.substr(0, space);
     const std::string_view argument = space == std::string_view::npos ? std::string_view{} : trimmed(line.substr(space));
     if (word.empty() || word == "help") {
-        return HELP_TEXT;
+        return HELP_TEXT + added_monitor_help();
+    }
+    if (const MonitorHandler* added = added_monitor_command(word); added != nullptr) {
+        return (*added)(argument);
     }
     if (word == "instructions") {
         if (!instruction_counting()) {

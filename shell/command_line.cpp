@@ -188,7 +188,8 @@ struct TalvoOptions {
                    "--perf-map file that cannot be created, too) or when no window can be opened (use\n"
                    "--headless); 3 when the host cannot give the memory the guest machine needs; 4 when a\n"
                    "boot file (IP.BIN, its program file or an ELF executable) or a state file cannot be\n"
-                   "loaded; 5 when the state of --save-state cannot be written at the end of the run; 130\n"
+                   "loaded; 5 when the state of --save-state cannot be written at the end of the run; 6\n"
+                   "when the profile of --profile cannot be written then; 130\n"
                    "when SIGINT ended the run, 143 when SIGTERM did. With --semihosting, a guest that\n"
                    "ends through its exit call ends Talvo with its code & 0xFF; arguments after --\n"
                    "(after FILE) are the guest's, FILE its argument 0.\n");
@@ -228,6 +229,12 @@ struct TalvoOptions {
                        "start from the state in FILE, written by --save-state,\ninstead of a boot file")
             ->option_text("FILE")
             ->check(not_empty("--load-state needs a file name"))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_option("--profile", result->profile,
+                       "when the run ends, write an exact profile of the guest to FILE\n(callgrind format: "
+                       "callgrind_annotate FILE, kcachegrind FILE)")
+            ->option_text("FILE")
+            ->check(not_empty("--profile needs a file name"))
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         app.add_option("--gdb", result->gdb_port,
                        "wait in the boot (or loaded) state for gdb-multiarch to\nconnect to 127.0.0.1:PORT (0: a free "
@@ -397,7 +404,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* resul
 const char* usage_line()
 {
     return "usage: talvo [--plain] [--debugger] [--portable] [--headless] [--max-blocks N] "
-           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [--save-state FILE] [--gdb PORT] [--history-budget MIB] "
+           "[--dump ADDRESS:LENGTH:FILE]... [--screenshot FILE.png] [--save-state FILE] [--profile FILE] [--gdb PORT] [--history-budget MIB] "
            "[--semihosting [--semihosting-root DIR]] [--load-state FILE | FILE [-- ARGUMENTS...]]";
 }
 

@@ -30,6 +30,7 @@ struct CommandLine {
     std::string screenshot;
     std::string save_state;  // --save-state: the state written when the run ends
     std::string load_state;  // --load-state: the state the run starts from, instead of a boot file
+    std::string profile;     // --profile: the callgrind profile written when the run ends
     std::string ip_bin_path;  // the boot file (IP.BIN or ELF); empty: the Loader dialog chooses
     bool semihosting = false;        // TRAPA #34 serves the guest's calls to the host
     std::string semihosting_root;    // the directory the guest's files are opened beneath; empty: none

@@ -19,6 +19,7 @@
 #include "shell/perf_names.h"
 #include "shell/run_end.h"
 #include "shell/startup.h"
+#include "shell/profile_run.h"
 #include "shell/state_files.h"
 #include "video/display.h"
 
@@ -91,6 +92,9 @@ bool prepare_outputs(const CommandLine& options, std::string* error)
         return false;
     }
     if (options.perf_map && !start_perf_map(error)) {
+        return false;
+    }
+    if (!options.profile.empty() && !prepare_profile(options.profile, error)) {
         return false;
     }
     return prepare_dumps(options.dumps, error);

@@ -18,6 +18,7 @@
 #include "shell/memory_dump.h"
 #include "shell/perf_names.h"
 #include "shell/run_end.h"
+#include "shell/profile_run.h"
 #include "shell/state_files.h"
 #include "translator/translator.h"
 
@@ -155,6 +156,14 @@ int boot_and_run(const CommandLine& options)
         debugger_enabled = 1;
     }
     arm_state_save();
+    {
+        const bool elf = options.load_state.empty() && elf_entry.has_value();
+        std::string error;
+        if (!arm_profile(options.load_state.empty() ? ip_bin_path : std::string{}, elf, &error)) {
+            show(Outcome::failure(EXIT_LOAD_FAILURE, "Error", error));
+            return EXIT_LOAD_FAILURE;
+        }
+    }
 
     if (options.gdb_port >= 0) {
         // The guest's calls to the host are not the machine's: run again, they would write and read
@@ -189,7 +198,10 @@ int run_emulation(const CommandLine& options)
         code = end_signal_exit_code(signal);
     }
     run_end_work();
-    return code == 0 && state_save_failed() ? EXIT_STATE_UNWRITTEN : code;
+    if (code == 0 && state_save_failed()) {
+        return EXIT_STATE_UNWRITTEN;
+    }
+    return code == 0 && profile_save_failed() ? EXIT_PROFILE_UNWRITTEN : code;
 }
 
 }  // namespace talvo

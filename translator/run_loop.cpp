@@ -26,6 +26,10 @@ public:
         } else {
             backend_.enter(translator.code.base + offset);
         }
+        // A way out whose path is known only now that it ran (translator/path_table.h).
+        if (pending_path.first != NO_PATH) {
+            translator.paths.settle_pending();
+        }
     }
 
 private:

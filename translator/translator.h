@@ -45,6 +45,7 @@ uint32_t instructions_in_next_step();
 
 // Whether translated blocks count the guest instructions they retire (retired_instructions,
 // cpu/cpu_context.h). Off, only the portable backend's blocks do. Changing it empties the cache.
+// It stays on while profiling (translator/profiling.h).
 void set_instruction_counting(bool counting);
 bool instruction_counting();
 // core_run returns instruction_limit once retired_instructions has reached `count` (0: no limit):

@@ -1,5 +1,6 @@
 // The translator's interface to the layers above, each call a step on the one Translator.
 #include "memory/watchpoints.h"
+#include "translator/profiling.h"
 #include "translator/translation.h"
 #include "translator/translator.h"
 #include "translator/translator_object.h"
@@ -61,6 +62,8 @@ bool block_ends_before(uint32_t pc, uint32_t instructions) { return translator.b
 
 void set_instruction_counting(bool counting)
 {
+    // A profile is measured in the count: it stays on while profiling.
+    counting = counting || translator.settings().profiling;
     if (counting == translator.settings().counting) {
         return;
     }
@@ -70,6 +73,33 @@ void set_instruction_counting(bool counting)
 }
 
 bool instruction_counting() { return translator.settings().counting; }
+
+void set_profiling(bool profiling)
+{
+    if (profiling == translator.settings().profiling) {
+        return;
+    }
+    TranslatorSettings settings = translator.settings();
+    settings.profiling = profiling;
+    settings.counting = settings.counting || profiling;
+    (void)translator.configure(settings);
+}
+
+bool profiling() { return translator.settings().profiling; }
+
+void set_call_observer(CallObserver* observer) { translator.paths.observer = observer; }
+
+const std::unordered_map<uint32_t, uint64_t>& instruction_costs()
+{
+    translator.paths.fold();
+    return translator.paths.costs;
+}
+
+void clear_instruction_costs()
+{
+    translator.paths.fold();
+    translator.paths.costs.clear();
+}
 
 void set_instruction_limit(uint64_t count) { translator.instruction_limit = count; }
 

@@ -54,6 +54,9 @@ bool Translator::reset()
     blocks_toward_limit = 0;
     instruction_limit = 0;
     breakpoints.clear();
+    paths.clear();
+    paths.costs.clear();
+    paths.observer = nullptr;
     settings_ = TranslatorSettings{};
     settings_.watching = watchpoints_set();
     making_ = &backend_for(settings_.watching ? TranslatorBackend::portable : settings_.backend);
@@ -79,6 +82,7 @@ bool Translator::configure(const TranslatorSettings& wanted)
 void Translator::empty()
 {
     longest_pass = 0;
+    paths.clear();
     records.clear();
     cache.clear();
     code.reset();
@@ -86,7 +90,7 @@ void Translator::empty()
 
 void Translator::make_room_for_block()
 {
-    if (code.room() < BLOCK_START_ROOM) {
+    if (code.room() < BLOCK_START_ROOM || (settings_.profiling && paths.room() < PATHS_PER_BLOCK)) {
         empty();
         counts.buffer_flushes++;
     }

@@ -11,6 +11,7 @@
 #include "translator/block_record.h"
 #include "translator/chain.h"
 #include "translator/code_buffer.h"
+#include "translator/path_table.h"
 #include "translator/translator.h"
 
 namespace talvo {
@@ -32,6 +33,9 @@ struct TranslatorSettings {
     // backend's blocks always do, at no cost worth a setting; x86-64 blocks add at each exit only
     // when asked, by the history a remote debugger runs backwards over and by a saved state.
     bool counting = false;
+    // Blocks count how often each of their paths ran, and tell calls and returns
+    // (translator/profiling.h). Blocks made without it hold nothing of it.
+    bool profiling = false;
     // While watchpoints are set, blocks are made by the portable backend, whose accesses all go
     // through the access routines and which ends a block after an access that hit one.
     bool watching = false;
@@ -84,6 +88,8 @@ public:
     // Physical address -> the address as it was set.
     std::map<uint32_t, uint32_t> breakpoints;
     TranslatorCounts counts{};
+    // The paths of blocks made while profiling; what they counted outlives them.
+    PathTable paths;
     uint64_t block_limit = 0;  // 0: none
     uint64_t blocks_toward_limit = 0;
     // core_run stops once retired_instructions reaches this; 0: no limit.

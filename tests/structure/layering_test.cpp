@@ -30,9 +30,10 @@ const std::map<std::string, std::set<std::string>> allowed_includes = {
     {"hostcall", {"cpu", "memory", "platform", "base"}},
     {"debugger", {"translator", "video", "cpu", "memory", "platform", "base"}},
     {"history", {"translator", "snapshot", "cpu", "memory", "base"}},
+    {"profile", {"translator", "bootfile", "cpu", "memory", "base"}},
     {"remote", {"history", "translator", "snapshot", "cpu", "memory", "platform", "base"}},
     // The entry point picks the backend, so shell/ reaches the backends too.
-    {"shell", {"debugger", "remote", "history", "snapshot", "hostcall", "translator", "video", "cpu", "memory", "bootfile", "platform", "platform/headless",
+    {"shell", {"debugger", "remote", "history", "profile", "snapshot", "hostcall", "translator", "video", "cpu", "memory", "bootfile", "platform", "platform/headless",
                "platform/qt", "base"}},
     {"platform/headless", {"platform", "base"}},
     {"platform/qt", {"platform", "bootfile", "base", "resources"}},

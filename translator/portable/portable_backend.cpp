@@ -3,6 +3,7 @@
 // slot's entries, so that the slot is translated once, as the x86-64 backend does it, with the
 // same effects, including the addresses fixed at translation time and the pc seen inside a slot.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "cpu/interpreter.h"
@@ -10,6 +11,7 @@
 #include "base/run_flags.h"
 #include "memory/memory_access.h"
 #include "memory/watchpoints.h"
+#include "translator/path_table.h"
 #include "translator/portable/portable_block.h"
 #include "translator/translation.h"
 #include "translator/translator_object.h"
@@ -79,13 +81,23 @@ void slot_if_not_t(uint32_t retired)
     cpu.pc += 2;
 }
 
+// While profiling, a block's first entry: its path is chosen by what it retires (path_table.h).
+void open_paths(uint32_t first) { pending_path = {retired_instructions, first}; }
+
 class PortableCompiler {
 public:
-    PortableCompiler(uint32_t pc, BlockKind kind) : pc_(pc), start_(pc), kind_(kind), watching_(watchpoints_set()) {}
+    PortableCompiler(uint32_t pc, BlockKind kind)
+        : pc_(pc), start_(pc), kind_(kind), watching_(watchpoints_set()), profiling_(translator.settings().profiling)
+    {
+    }
 
     // Returns the guest bytes it was made from.
     uint32_t translate()
     {
+        if (profiling_) {
+            paths_entry_ = translator.code.cursor;
+            append(open_paths, NO_PATH);
+        }
         for (;;) {
             emit(read16(pc_));
             if (!open_) {
@@ -93,7 +105,8 @@ public:
             }
             pc_ += 2;
             if (kind_ == BlockKind::step || translator.code.room() < BLOCK_INSTRUCTION_ROOM ||
-                block_ends_before(pc_, (pc_ - start_) / 2)) {
+                block_ends_before(pc_, (pc_ - start_) / 2) ||
+                (profiling_ && (pc_ - start_) / 2 >= PROFILED_BLOCK_INSTRUCTIONS)) {
                 close();
                 break;
             }
@@ -113,6 +126,25 @@ private:
     {
         append(nullptr, retired_);
         open_ = false;
+        if (profiling_) {
+            add_paths();
+        }
+    }
+
+    // A path for every count the block may retire, from none to all its instructions and a delay
+    // slot its last one's routine runs; the one through a call's or return's slot tells it.
+    void add_paths()
+    {
+        const uint32_t longest = retired_ + 1;
+        const uint32_t first = translator.paths.add({start_, 0, PathEvent::none, 0, longest + 1});
+        for (uint32_t length = 1; length <= longest; length++) {
+            const bool through_branch = event_ != PathEvent::none && length == event_length_;
+            translator.paths.add({start_, length, through_branch ? event_ : PathEvent::none, event_site_, 1});
+        }
+        PortableEntry entry;
+        std::memcpy(&entry, translator.code.base + paths_entry_, sizeof entry);
+        entry.argument = first;
+        std::memcpy(translator.code.base + paths_entry_, &entry, sizeof entry);
     }
 
     void emit(uint32_t op)
@@ -125,6 +157,11 @@ private:
             return;
         }
         const OpHandler routine = row_routine(row);
+        if (instruction_patterns[row].has(DELAY_SLOT) && !in_slot_) {
+            event_ = path_event_of(row);
+            event_site_ = pc_;
+            event_length_ = (pc_ - start_) / 2 + 2;
+        }
         if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(pc_ + 2)) {
             retired_++;
             emit_delayed_branch(routine, op);
@@ -226,6 +263,12 @@ private:
     bool open_ = true;
     uint32_t guest_bytes_ = 0;
     uint32_t retired_ = 0;  // instructions the block retires up to where it is translated
+    bool profiling_;
+    size_t paths_entry_ = 0;
+    // The call or return of the block's last branch, and the path through its slot.
+    PathEvent event_ = PathEvent::none;
+    uint32_t event_site_ = 0;
+    uint32_t event_length_ = 0;
 };
 
 void enter_block(const uint8_t* block)

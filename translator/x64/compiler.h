@@ -188,6 +188,11 @@ public:
     }
     // Adds that many to the count of retired instructions, in blocks made while counting.
     void count_retired(uint32_t instructions);
+    // While profiling: the exit's path, counted as it is taken (NO_PATH otherwise), and the call
+    // of the host routine that tells its call or return, once pc and the registers are stored.
+    uint32_t count_path(uint32_t instructions);
+    bool path_tells(uint32_t path) const;
+    void tell_path(uint32_t path);
 
     // The guest address of the instruction being translated.
     uint32_t pc() const { return pc_; }

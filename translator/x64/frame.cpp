@@ -9,6 +9,7 @@
 
 #include "base/run_flags.h"
 #include "memory/memory_map.h"
+#include "translator/path_table.h"
 #include "translator/translator_object.h"
 #include "translator/translation.h"
 
@@ -113,7 +114,19 @@ void X64Compiler::call_routine(OpHandler routine, uint32_t opcode)
 void X64Compiler::ending_routine(OpHandler routine, uint32_t opcode)
 {
     count_shortcut(Shortcut::ending_routine);
-    count_retired(retired_on_path() - 1 + instructions_run_by(opcode));
+    const uint32_t retired = retired_on_path() - 1 + instructions_run_by(opcode);
+    count_retired(retired);
+    if (translator.settings().profiling) {
+        // Whether the routine runs a delay slot is known once it has: the run loop settles the
+        // path from the count it finds then.
+        const int row = instruction_row(opcode);
+        const PathEvent event = row >= 0 && instruction_patterns[row].has(DELAY_SLOT) ? path_event_of(row) : PathEvent::none;
+        const uint32_t first = translator.paths.add({start_pc_, retired, PathEvent::none, 0, 2});
+        translator.paths.add({start_pc_, retired + 1, event, pc_, 1});
+        mov(dword[near_cpu(&pending_path.first)], first);
+        mov(rax, qword[near_cpu(&retired_instructions)]);
+        mov(qword[near_cpu(&pending_path.retired_at)], rax);
+    }
     sync_pc();
     store_cached_registers();
     store_t();
@@ -145,6 +158,49 @@ void X64Compiler::count_retired(uint32_t instructions)
     if (translator.settings().counting && instructions != 0) {
         add(qword[near_cpu(&retired_instructions)], static_cast<int32_t>(instructions));
     }
+}
+
+// An inc of memory, as the count's add: no exit holds anything in the flags.
+uint32_t X64Compiler::count_path(uint32_t instructions)
+{
+    if (!translator.settings().profiling) {
+        return NO_PATH;
+    }
+    PathEvent event = PathEvent::none;
+    if (instruction_open_ && slot_translated_) {
+        const int32_t opcode = opcode_in_storage(pc_);
+        const int row = opcode < 0 ? -1 : instruction_row(static_cast<uint32_t>(opcode));
+        event = row < 0 ? PathEvent::none : path_event_of(row);
+    }
+    const uint32_t path = translator.paths.add({start_pc_, instructions, event, pc_, 1});
+    inc(qword[near_cpu(&path_counts[path])]);
+    return path;
+}
+
+bool X64Compiler::path_tells(uint32_t path) const
+{
+    return path != NO_PATH && translator.paths.tells(path);
+}
+
+// The host routine may use every caller-saved register: the cached registers are stored, and the
+// exit reads none of them after this (the next block loads its own). T stays in EBP and SR.
+void X64Compiler::tell_path(uint32_t path)
+{
+    if (!path_tells(path)) {
+        return;
+    }
+    store_t();
+    mov(edi, path);
+    const void* routine = reinterpret_cast<const void*>(&profiled_path_event);
+    if (in_reach(routine)) {
+        call(as_seen_from_written_code(routine));
+    } else {
+        mov(rax, reinterpret_cast<uintptr_t>(routine));
+        call(rax);
+    }
+    state_.valid = {};
+    state_.dirty = {};
+    state_.t_in_cf_at = SIZE_MAX;
 }
 
 uint32_t X64Compiler::buffer_offset() const
@@ -197,9 +253,10 @@ void X64Compiler::exit_relative(int32_t extra)
 {
     const X64CodeState before = fork();
     count_retired(retired_on_path());
+    const uint32_t path = count_path(retired_on_path());
     const int32_t delta = state_.pc_lag + extra;
     const uint32_t target = start_pc_ + state_.advance + static_cast<uint32_t>(delta);
-    if (may_loop_to_start(target)) {
+    if (!path_tells(path) && may_loop_to_start(target)) {
         loop_to_start(delta);
         resume(before);
         return;
@@ -208,6 +265,7 @@ void X64Compiler::exit_relative(int32_t extra)
     if (delta != 0) {
         add(guest_pc(), delta);
     }
+    tell_path(path);
     if (kind_ == BlockKind::step) {
         store_t();
         exit_block();
@@ -276,7 +334,9 @@ void X64Compiler::exit_indirect()
 {
     const X64CodeState before = fork();
     count_retired(retired_on_path());
+    const uint32_t path = count_path(retired_on_path());
     store_cached_registers();
+    tell_path(path);
     if (kind_ == BlockKind::step) {
         store_t();
         exit_block();
