@@ -194,17 +194,8 @@ TEST_P(ShortcutDifferential, AgreesWithTheInterpreterWholeAndCutEverywhere)
     EXPECT_GT(emitted, 0u) << shortcut_name(shortcut) << ": no program made the x86-64 backend take it";
 }
 
-std::vector<Shortcut> every_shortcut()
-{
-    std::vector<Shortcut> all;
-    for (int s = 0; s < SHORTCUT_COUNT; s++) {
-        all.push_back(static_cast<Shortcut>(s));
-    }
-    return all;
-}
-
 INSTANTIATE_TEST_SUITE_P(Translator, ShortcutDifferential, ::testing::ValuesIn(every_shortcut()),
-                         [](const ::testing::TestParamInfo<Shortcut>& info) { return std::string(shortcut_name(info.param)); });
+                         shortcut_test_name);
 
 // Random programs of every legal instruction, cut at every point and in a small buffer.
 TEST_F(Differential, RandomProgramsAgreeCutEverywhere)

@@ -148,17 +148,8 @@ TEST_P(ShortcutCount, StopsOnTheInterpretersCount)
     }
 }
 
-std::vector<Shortcut> every_shortcut()
-{
-    std::vector<Shortcut> all;
-    for (int s = 0; s < SHORTCUT_COUNT; s++) {
-        all.push_back(static_cast<Shortcut>(s));
-    }
-    return all;
-}
-
 INSTANTIATE_TEST_SUITE_P(Translator, ShortcutCount, ::testing::ValuesIn(every_shortcut()),
-                         [](const ::testing::TestParamInfo<Shortcut>& info) { return std::string(shortcut_name(info.param)); });
+                         shortcut_test_name);
 #endif
 
 // A block that loops to its own start, linked runs of many blocks, and the count with counting

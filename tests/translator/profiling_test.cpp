@@ -144,17 +144,8 @@ TEST_P(ShortcutProfiling, CostsWhatTheInterpreterRanAtEachAddress)
     }
 }
 
-std::vector<Shortcut> every_shortcut()
-{
-    std::vector<Shortcut> all;
-    for (int s = 0; s < SHORTCUT_COUNT; s++) {
-        all.push_back(static_cast<Shortcut>(s));
-    }
-    return all;
-}
-
 INSTANTIATE_TEST_SUITE_P(Translator, ShortcutProfiling, ::testing::ValuesIn(every_shortcut()),
-                         [](const ::testing::TestParamInfo<Shortcut>& info) { return std::string(shortcut_name(info.param)); });
+                         shortcut_test_name);
 #endif
 
 // A loop of one block jumps back to its start without leaving: each pass counts its path.

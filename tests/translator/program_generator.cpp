@@ -560,4 +560,15 @@ std::vector<std::string> unaimed_branches()
     return missing;
 }
 
+std::vector<Shortcut> every_shortcut()
+{
+    std::vector<Shortcut> all;
+    for (int s = 0; s < SHORTCUT_COUNT; s++) {
+        all.push_back(static_cast<Shortcut>(s));
+    }
+    return all;
+}
+
+std::string shortcut_test_name(const ::testing::TestParamInfo<Shortcut>& info) { return shortcut_name(info.param); }
+
 }  // namespace talvo

@@ -2,6 +2,8 @@
 // Random guest programs drawn from the instruction list: every legal instruction can appear,
 // branches always go forward (so every program ends), and each register-based branch gets its
 // target from a literal loaded just before it. Illegal opcodes never appear.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +27,11 @@ GeneratedProgram generate_program(uint32_t seed, int units);
 // same register in two roles, addresses at the ends of pages, of Program RAM and past them and in
 // other mirrors, T set and clear.
 GeneratedProgram generate_shortcut_program(uint32_t seed, Shortcut shortcut, int units);
+
+// Every shortcut of the list, for the tests that put each through its generator, and the name of
+// each such test.
+std::vector<Shortcut> every_shortcut();
+std::string shortcut_test_name(const ::testing::TestParamInfo<Shortcut>& info);
 
 // Block-ending instructions of the list that the generator does not know how to aim (a new one
 // needs a rule here before random programs can use it).
