@@ -58,6 +58,16 @@ constexpr RowEffects FR_M = 1ull << 31;
 // A branch to pc + 4 + 2 * its sign-extended 8-bit or 12-bit displacement field.
 constexpr RowEffects TARGET_DISP8 = 1ull << 32;
 constexpr RowEffects TARGET_DISP12 = 1ull << 33;
+// A conditional branch: taken when T is 1, or when T is 0.
+constexpr RowEffects TAKEN_ON_T = 1ull << 34;
+constexpr RowEffects TAKEN_ON_NOT_T = 1ull << 35;
+// A branch whose target is known only at run time: Rn (read before the slot runs), pc + 4 + Rn,
+// PR or SPC (both read after the slot runs, so the slot may change them).
+constexpr RowEffects TARGET_RN = 1ull << 36;
+constexpr RowEffects TARGET_FAR = 1ull << 37;
+constexpr RowEffects TARGET_PR = 1ull << 38;
+constexpr RowEffects TARGET_SPC = 1ull << 39;
+constexpr RowEffects TARGET_AT_RUN_TIME = TARGET_RN | TARGET_FAR | TARGET_PR | TARGET_SPC;
 
 // The address a row makes from one general register and a constant, with the access's size.
 // Addresses made of R0 and a register, of GBR or of the PC, and MAC's two, are not described;
@@ -79,6 +89,9 @@ constexpr RowEffects DISPLACEMENT_M = address_column(AddressForm::displacement, 
 constexpr RowEffects BYTE = 1ull << (ADDRESS_SHIFT + 4);
 constexpr RowEffects WORD = 2ull << (ADDRESS_SHIFT + 4);
 constexpr RowEffects LONG = 3ull << (ADDRESS_SHIFT + 4);
+// A load of a literal at pc + 4 + its displacement scaled by the access size (of a long word, from
+// pc rounded down to 4): an address fixed when the instruction's own address is.
+constexpr RowEffects PC_LITERAL = 1ull << 47;
 
 constexpr RowEffects role_bit(RowEffects n_bit, Role role) { return n_bit << (3 * static_cast<int>(role)); }
 
@@ -89,7 +102,8 @@ struct InstructionPattern {
     RowEffects effects;
     // Where the n and m fields lie (lowest bit) and how wide they are, 0 wide when absent.
     uint8_t n_shift, n_bits, m_shift, m_bits;
-    uint8_t d_bits;  // the width of the displacement field
+    uint8_t d_bits;  // the width of the displacement field (its lowest bit is bit 0)
+    uint8_t i_bits;  // the width of the immediate field (its lowest bit is bit 0)
 
     // Whether the row has all of these effects.
     constexpr bool has(RowEffects all) const { return (effects & all) == all; }
@@ -167,14 +181,31 @@ constexpr void check_effects(const InstructionPattern& p)
         if (form == AddressForm::displacement && p.d_bits != 4) {
             throw "an address with a displacement needs a 4-bit displacement field";
         }
-    } else if (p.access_bytes() != 0) {
+    } else if (p.access_bytes() != 0 && !p.has(PC_LITERAL)) {
         throw "an access size belongs to an address";
+    }
+    if (p.has(PC_LITERAL) && (p.access_bytes() < 2 || !p.has(MEMORY) || p.d_bits != 8)) {
+        throw "a literal is a word or a long word in memory at an 8-bit displacement";
     }
     if (p.has(TARGET_DISP8) != (p.d_bits == 8 && p.has(ENDS_BLOCK)) || p.has(TARGET_DISP12) != (p.d_bits == 12)) {
         throw "a branch with a displacement field states its target's width, and only such a branch does";
     }
     if (p.has(DELAY_SLOT) && !p.has(ENDS_BLOCK)) {
         throw "a delayed branch ends its block";
+    }
+    const RowEffects targets = p.effects & (TARGET_DISP8 | TARGET_DISP12 | TARGET_AT_RUN_TIME);
+    if (p.has(DELAY_SLOT) && (targets == 0 || (targets & (targets - 1)) != 0)) {
+        throw "a delayed branch states where it goes, in one column";
+    }
+    if ((p.has(TARGET_RN) || p.has(TARGET_FAR)) && !p.reads(Role::n)) {
+        throw "a branch to a register reads Rn";
+    }
+    if ((p.has(TARGET_PR) && !p.has(READS_PR)) || (p.has(TARGET_SPC) && !p.has(READS_CONTROL))) {
+        throw "a return reads the register it returns to";
+    }
+    const bool conditional = p.has(TAKEN_ON_T) || p.has(TAKEN_ON_NOT_T);
+    if (p.has(TAKEN_ON_T | TAKEN_ON_NOT_T) || (conditional && !(p.has(TARGET_DISP8) && p.has(READS_T)))) {
+        throw "a conditional branch is taken on T or on not T, to a displacement";
     }
 }
 
@@ -196,8 +227,8 @@ constexpr InstructionPattern make_pattern(const char* bits, const char* syntax, 
     }
     const PatternField n = find_field(bits, 'n');
     const PatternField m = find_field(bits, 'm');
-    const InstructionPattern pattern{mask,   value,  syntax, effects, n.shift,
-                                     n.bits, m.shift, m.bits, find_field(bits, 'd').bits};
+    const InstructionPattern pattern{mask,   value,  syntax,  effects, n.shift, n.bits, m.shift, m.bits,
+                                     find_field(bits, 'd').bits, find_field(bits, 'i').bits};
     check_effects(pattern);
     return pattern;
 }
