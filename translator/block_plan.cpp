@@ -92,9 +92,16 @@ void BlockPlan::start(uint32_t start, BlockKind kind)
     }
 }
 
-const PlannedInstruction* BlockPlan::at(size_t k)
+const PlannedInstruction* BlockPlan::read_on_to(size_t k)
 {
     while (k >= length_ && terminal_.kind == TerminalKind::open && plan_next(false)) {
+    }
+    return k < length_ ? &instructions_[k] : nullptr;
+}
+
+const PlannedInstruction* BlockPlan::plan_on_to(size_t k)
+{
+    while (k >= length_ && terminal_.kind == TerminalKind::open && plan_next(true)) {
     }
     return k < length_ ? &instructions_[k] : nullptr;
 }
@@ -115,13 +122,11 @@ bool BlockPlan::plan_next(bool through_storage_only)
         end_with_branch(instructions_[length_ - 2]);
         return true;
     }
-    if (length_ > 0) {
-        const bool capped = block_ends_before(address, static_cast<uint32_t>(length_)) && !block_ends_before(address, 0);
-        if (kind_ == BlockKind::step || block_ends_before(address, static_cast<uint32_t>(length_))) {
-            terminal_ = {TerminalKind::cut, address, 0, false};
-            cut_by_cap_ = capped && kind_ == BlockKind::run;
-            return false;
-        }
+    if (length_ > 0 && (kind_ == BlockKind::step || block_ends_before(address, static_cast<uint32_t>(length_)))) {
+        terminal_ = {TerminalKind::cut, address, 0, false};
+        // Cut by the cap alone, not by a breakpoint: the code after it is looked at.
+        cut_by_cap_ = kind_ == BlockKind::run && !block_ends_before(address, 0);
+        return false;
     }
     const int32_t in_storage = opcode_in_storage(address);
     if (in_storage < 0 && through_storage_only) {

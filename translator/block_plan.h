@@ -86,10 +86,13 @@ public:
     BlockKind kind() const { return kind_; }
 
     // The instruction at index k of the block, read on when it is not planned yet; null past the
-    // block's end. Call it for k only once the backend emits up to k.
-    const PlannedInstruction* at(size_t k);
+    // block's end. Call it for k only once the backend emits up to k. Reading on (here and in
+    // peek) may move the instructions planned before: a reference to one is good until then.
+    const PlannedInstruction* at(size_t k) { return k < length_ ? &instructions_[k] : read_on_to(k); }
     // The same without reading code outside storage: for shortcuts that look ahead.
-    const PlannedInstruction* peek(size_t k) const { return k < length_ ? &instructions_[k] : nullptr; }
+    const PlannedInstruction* peek(size_t k) { return k < length_ ? &instructions_[k] : plan_on_to(k); }
+    // An instruction planned already.
+    const PlannedInstruction& planned(size_t k) const { return instructions_[k]; }
     PlannedInstruction& mutable_at(size_t k) { return instructions_[k]; }
     // The instructions planned so far, look-ahead past a cut included, and whether they reach the
     // block's end (a branch, an illegal opcode or a breakpoint) within LOOK_AHEAD.
@@ -102,6 +105,8 @@ public:
     bool cut_before(size_t k) const { return terminal_.kind == TerminalKind::cut && k == length_; }
 
 private:
+    const PlannedInstruction* read_on_to(size_t k);
+    const PlannedInstruction* plan_on_to(size_t k);
     // Decides whether the block goes on to its instruction k and plans it: true when planned.
     bool plan_next(bool through_storage_only);
     void end_with_branch(const PlannedInstruction& branch);

@@ -224,6 +224,32 @@ TEST_F(BlockPlanTest, TheCapsCutIsLookedPast)
     set_block_instruction_limit(0);
 }
 
+// A block longer than the look-ahead is read on as it is emitted, and the frame loads and LEAs it
+// is made of are fused there as before it: every engine leaves the same machine.
+TEST_F(BlockPlanTest, BlocksLongerThanTheLookAheadAgree)
+{
+    GuestProgram program;
+    for (int k = 0; k < 300; k++) {
+        // MOV R14,R1; ADD #4,R1; MOV.L @(1,R1),R1; MOV R14,R3; ADD #8,R3; ADD R1,R3
+        program.code.insert(program.code.end(), {0x61E3, 0x7104, 0x5111, 0x63E3, 0x7308, 0x331C});
+    }
+    program.end_pc = program.code_address + 2 * static_cast<uint32_t>(program.code.size());
+    program.code.insert(program.code.end(), {BRA_SELF, NOP});
+    program.data = {{0x8C100000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}};
+    program.initial.r[14] = 0x8C100000;
+    program.initial.pc = program.code_address;
+    const MachineState reference = run_program(program, Engine::interpreter);
+    for (Engine engine : available_engines()) {
+        if (engine != Engine::interpreter) {
+            expect_same_state(reference, run_program(program, engine), engine_name(engine));
+        }
+        if (engine == Engine::x86_64) {
+            // One block, every group fused, those past the look-ahead too.
+            EXPECT_EQ(300u, translator_counts().shortcuts[static_cast<int>(Shortcut::frame_load)]);
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace talvo

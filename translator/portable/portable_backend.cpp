@@ -11,6 +11,7 @@
 #include "base/run_flags.h"
 #include "memory/memory_access.h"
 #include "memory/watchpoints.h"
+#include "translator/block_plan.h"
 #include "translator/path_table.h"
 #include "translator/portable/portable_block.h"
 #include "translator/translation.h"
@@ -32,25 +33,22 @@ struct Handoff {
 };
 Handoff handoff;
 
-uint32_t disp8(uint32_t op) { return sext8(op) * 2; }
-uint32_t disp12(uint32_t op) { return sext12(op) * 2; }
-
 void take_literal_address(uint32_t address) { handoff.literal_address = address; }
-void load_literal_w(uint32_t op)
+void load_literal_w(uint32_t n)
 {
-    cpu.r[field_n(op)] = sext16(read16(handoff.literal_address));
+    cpu.r[n] = sext16(read16(handoff.literal_address));
     cpu.pc += 2;
 }
-void load_literal_l(uint32_t op)
+void load_literal_l(uint32_t n)
 {
-    cpu.r[field_n(op)] = read32(handoff.literal_address);
+    cpu.r[n] = read32(handoff.literal_address);
     cpu.pc += 2;
 }
 
 void store_pr(uint32_t value) { cpu.pr = value; }
 void return_address_to_pr(uint32_t) { cpu.pr = cpu.pc + 4; }
-void take_register_target(uint32_t op) { handoff.jump_target = cpu.r[field_n(op)]; }
-void take_far_target(uint32_t op) { handoff.jump_target = cpu.pc + 4 + cpu.r[field_n(op)]; }
+void take_register_target(uint32_t n) { handoff.jump_target = cpu.r[n]; }
+void take_far_target(uint32_t n) { handoff.jump_target = cpu.pc + 4 + cpu.r[n]; }
 void jump_to_target(uint32_t) { cpu.pc = handoff.jump_target; }
 void advance(uint32_t) { cpu.pc += 2; }
 void add_displacement(uint32_t displacement) { cpu.pc += displacement; }
@@ -84,29 +82,31 @@ void slot_if_not_t(uint32_t retired)
 // While profiling, a block's first entry: its path is chosen by what it retires (path_table.h).
 void open_paths(uint32_t first) { pending_path = {retired_instructions, first}; }
 
+// The blocks' entries are made from the plan, one block at a time; it keeps what it has allocated.
 class PortableCompiler {
 public:
-    PortableCompiler(uint32_t pc, BlockKind kind)
-        : pc_(pc), start_(pc), kind_(kind), watching_(watchpoints_set()), profiling_(translator.settings().profiling)
+    PortableCompiler(BlockPlan& plan, uint32_t pc, BlockKind kind)
+        : plan_(plan), start_(pc), watching_(watchpoints_set()), profiling_(translator.settings().profiling)
     {
+        plan_.start(pc, kind);
     }
 
-    // Returns the guest bytes it was made from.
+    // The plan says where the block is cut; the buffer's room may cut it sooner. Returns the
+    // guest bytes it was made from.
     uint32_t translate()
     {
         if (profiling_) {
             paths_entry_ = translator.code.cursor;
             append(open_paths, NO_PATH);
         }
+        size_t k = 0;
         for (;;) {
-            emit(read16(pc_));
+            k += emit(k);
             if (!open_) {
                 break;
             }
-            pc_ += 2;
-            if (kind_ == BlockKind::step || translator.code.room() < BLOCK_INSTRUCTION_ROOM ||
-                block_ends_before(pc_, (pc_ - start_) / 2) ||
-                (profiling_ && (pc_ - start_) / 2 >= PROFILED_BLOCK_INSTRUCTIONS)) {
+            if (translator.code.room() < BLOCK_INSTRUCTION_ROOM || (profiling_ && k >= PROFILED_BLOCK_INSTRUCTIONS) ||
+                plan_.at(k) == nullptr) {
                 close();
                 break;
             }
@@ -130,7 +130,6 @@ private:
             add_paths();
         }
     }
-
     // A path for every count the block may retire, from none to all its instructions and a delay
     // slot its last one's routine runs; the one through a call's or return's slot tells it.
     void add_paths()
@@ -147,39 +146,45 @@ private:
         std::memcpy(translator.code.base + paths_entry_, &entry, sizeof entry);
     }
 
-    void emit(uint32_t op)
+    // The instruction at k; returns how many of the plan's instructions it took (a branch takes
+    // its slot).
+    size_t emit(size_t k)
     {
-        guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_);
-        const int row = instruction_row(op);
-        if (row < 0) {
-            append(&illegal_opcode, op);
+        // A branch's slot is planned first: reading on may move the planned instructions.
+        if (plan_.at(k)->has(DELAY_SLOT)) {
+            plan_.at(k + 1);
+        }
+        const PlannedInstruction& in = plan_.planned(k);
+        guest_bytes_ = std::max(guest_bytes_, in.address + 2 - plan_.start_address());
+        if (!in.legal()) {
+            append(&illegal_opcode, in.opcode);
             close();
-            return;
+            return 1;
         }
-        const OpHandler routine = row_routine(row);
-        if (instruction_patterns[row].has(DELAY_SLOT) && !in_slot_) {
-            event_ = path_event_of(row);
-            event_site_ = pc_;
-            event_length_ = (pc_ - start_) / 2 + 2;
+        if (in.has(DELAY_SLOT) && !in_slot_) {
+            event_ = path_event_of(in.row);
+            event_site_ = in.address;
+            event_length_ = static_cast<uint32_t>(k) + 2;
         }
-        if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(pc_ + 2)) {
+        if (in.has(DELAY_SLOT) && plan_.length() > k + 1 && plan_.planned(k + 1).slot) {
             retired_++;
-            emit_delayed_branch(routine, op);
-            return;
+            emit_delayed_branch(in, k + 1);
+            return 2;
         }
-        if (routine == &op_mov_w_load_pc || routine == &op_mov_l_load_pc) {
+        if (in.has(PC_LITERAL)) {
             retired_++;
-            emit_literal_load(routine, op);
-            return;
+            emit_literal_load(in);
+            return 1;
         }
         // A slot the routine runs counts itself (interp_step).
-        append(routine, op);
+        append(row_routine(in.row), in.opcode);
         retired_++;
-        if (instruction_patterns[row].has(ENDS_BLOCK)) {
+        if (in.has(ENDS_BLOCK)) {
             close();
-        } else if (instruction_patterns[row].has(MEMORY)) {
+        } else if (in.has(MEMORY)) {
             stop_here_if_watched();
         }
+        return 1;
     }
 
     // A slot's access stops the run once its branch is done, which ends the block anyway.
@@ -191,73 +196,65 @@ private:
     }
 
     // The literal's address is fixed from the instruction's own address when the block is made.
-    void emit_literal_load(OpHandler routine, uint32_t op)
+    void emit_literal_load(const PlannedInstruction& in)
     {
-        if (routine == &op_mov_w_load_pc) {
-            append(take_literal_address, pc_ + 4 + field_imm8(op) * 2);
-            append(load_literal_w, op);
-        } else {
-            append(take_literal_address, (pc_ & 0xFFFFFFFC) + 4 + field_imm8(op) * 4);
-            append(load_literal_l, op);
-        }
+        append(take_literal_address, in.literal_address());
+        append(in.pattern().access_bytes() == 2 ? load_literal_w : load_literal_l, in.n);
         stop_here_if_watched();
     }
 
-    void emit_slot()
+    void emit_slot(size_t k)
     {
-        const uint32_t branch_pc = pc_;
-        pc_ += 2;
         in_slot_ = true;
-        emit(read16(pc_));
+        emit(k);
         in_slot_ = false;
-        pc_ = branch_pc;
     }
 
     // Before, slot, after: the same effects as the branch routine running its slot through the
     // interpreter, except JMP and JSR, whose slot runs with pc still on the jump.
-    void emit_delayed_branch(OpHandler routine, uint32_t op)
+    void emit_delayed_branch(const PlannedInstruction& branch, size_t slot)
     {
-        if (routine == &op_jmp || routine == &op_jsr) {
-            if (routine == &op_jsr) {
-                append(store_pr, pc_ + 4);
+        const bool call = branch.has(WRITES_PR);
+        if (branch.has(TARGET_RN)) {
+            if (call) {
+                append(store_pr, branch.address + 4);
             }
-            append(take_register_target, op);
-            emit_slot();
+            append(take_register_target, branch.n);
+            emit_slot(slot);
             append(jump_to_target, 0);
-        } else if (routine == &op_bra || routine == &op_bsr) {
-            if (routine == &op_bsr) {
+        } else if (branch.has(TARGET_DISP12)) {
+            if (call) {
                 append(return_address_to_pr, 0);
             }
             append(advance, 0);
-            emit_slot();
-            append(add_displacement, disp12(op));
-        } else if (routine == &op_braf || routine == &op_bsrf) {
-            append(take_far_target, op);
-            if (routine == &op_bsrf) {
+            emit_slot(slot);
+            append(add_displacement, static_cast<uint32_t>(branch.branch_displacement()));
+        } else if (branch.has(TARGET_FAR)) {
+            append(take_far_target, branch.n);
+            if (call) {
                 append(return_address_to_pr, 0);
             }
             append(advance, 0);
-            emit_slot();
+            emit_slot(slot);
             append(jump_to_target, 0);
-        } else if (routine == &op_rts) {
+        } else if (branch.has(TARGET_PR)) {
             append(advance, 0);
-            emit_slot();
+            emit_slot(slot);
             append(return_to_pr, 0);
-        } else if (routine == &op_rte) {
+        } else if (branch.has(TARGET_SPC)) {
             append(restore_sr, 0);
-            emit_slot();
+            emit_slot(slot);
             append(return_to_spc, 0);
-        } else {  // BT/S, BF/S
-            append(routine == &op_bt_s ? slot_if_t : slot_if_not_t, retired_);
-            emit_slot();
-            append(add_displacement, disp8(op));
+        } else {  // a conditional branch to a displacement
+            append(branch.has(TAKEN_ON_T) ? slot_if_t : slot_if_not_t, retired_);
+            emit_slot(slot);
+            append(add_displacement, static_cast<uint32_t>(branch.branch_displacement()));
         }
         close();
     }
 
-    uint32_t pc_;
+    BlockPlan& plan_;
     uint32_t start_;
-    BlockKind kind_;
     bool watching_;
     bool in_slot_ = false;
     bool open_ = true;
@@ -290,9 +287,12 @@ public:
     CodeMemory memory() const override { return CodeMemory::data; }
     void translate(BlockRecord& record) override
     {
-        record.guest_bytes = PortableCompiler(record.pc, record.kind).translate();
+        record.guest_bytes = PortableCompiler(plan_, record.pc, record.kind).translate();
     }
     void enter(const uint8_t* block) override { enter_block(block); }
+
+private:
+    BlockPlan plan_;  // reused from block to block for what it has allocated
 };
 
 }  // namespace

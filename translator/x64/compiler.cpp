@@ -30,21 +30,12 @@ constexpr X64Emitter row_emitters[INSTRUCTION_COUNT] = {
 
 bool has_emitter(int row) { return row_emitters[row] != no_inline; }
 
-// Whether the branch at `at` goes back to `start` when taken: a branch to a displacement, not a
-// call (whose return comes back after it).
-bool branches_back_to(uint32_t opcode, uint32_t at, uint32_t start)
+// Whether the branch goes back to `start` when taken: a branch to a displacement, not a call
+// (whose return comes back after it).
+bool branches_back_to(const PlannedInstruction& branch, uint32_t start)
 {
-    const InstructionPattern& branch = instruction_patterns[instruction_row(opcode)];
-    if (branch.has(WRITES_PR)) {
-        return false;
-    }
-    if (branch.has(TARGET_DISP8)) {
-        return at + 4 + static_cast<uint32_t>(sext8(opcode)) * 2 == start;
-    }
-    if (branch.has(TARGET_DISP12)) {
-        return at + 4 + static_cast<uint32_t>(sext12(opcode)) * 2 == start;
-    }
-    return false;
+    const bool to_displacement = branch.has(TARGET_DISP8) || branch.has(TARGET_DISP12);
+    return to_displacement && !branch.has(WRITES_PR) && branch.branch_target() == start;
 }
 
 X64Compiler& compiler_at_cursor(X64BufferRecord& buffer, uint32_t pc, BlockKind kind)
@@ -119,32 +110,33 @@ const X64Compiler::RegisterFields& X64Compiler::register_fields()
     return fields;
 }
 
+// The plan says where the block is cut; the buffer's room may cut it sooner. Ending early keeps
+// pc exact: the next block starts at the instruction not translated.
 size_t X64Compiler::translate()
 {
+    plan_.start(start_pc_, kind_);
     open_frame();
     plan_block(has_emitter);
     load_cached_registers_at_entry();
     loop_start_ = getSize();
     at_loop_start_ = state_;
     open_entry_check();
-    for (;;) {
+    for (size_t k = 0;;) {
         instruction_open_ = true;
         slot_translated_ = false;
-        emit_instruction(read16(pc_));
+        k += emit_instruction(k);
         instruction_open_ = false;
         slot_translated_ = false;
         if (!open_) {
             break;
         }
-        pc_ += 2;
-        // Ending early keeps pc exact: the next block starts at this instruction.
         const size_t cold_bytes = cold_accesses_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0);
-        if (kind_ == BlockKind::step || code_end_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes ||
-            block_ends_before(pc_, instructions_so_far())) {
+        if (code_end_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes || plan_.at(k) == nullptr) {
+            pc_ = start_pc_ + 2 * static_cast<uint32_t>(k);
             if (kind_ == BlockKind::run) {
                 count_shortcut(Shortcut::cut_exit);
             }
-            exit_relative(0);
+            exit_to(pc_);  // the plan's cut, or one for want of room
             break;
         }
     }
@@ -158,34 +150,78 @@ size_t X64Compiler::translate()
     return getSize() - code_start_;
 }
 
-void X64Compiler::emit_instruction(uint32_t opcode)
+// An inline row's emitter, else a call of its routine (which moves pc itself). The instructions a
+// shortcut takes with this one are passed over first: the code of the group runs with pc on its
+// last instruction, where a report of the group's access belongs.
+size_t X64Compiler::emit_instruction(size_t k)
 {
-    guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_pc_);
-    const int row = instruction_row(opcode);
-    if (row < 0) {
-        ending_routine(&illegal_opcode, opcode);
-        return;
+    // The plan is read on first (the first instruction may lie outside storage, read only now;
+    // a branch's slot settles the terminal; a fusion looks ahead): that may move the planned
+    // instructions, so `in` is taken after it.
+    const PlannedInstruction& first = *plan_.at(k);
+    const X64Emitter emitter = first.legal() ? row_emitters[first.row] : no_inline;
+    if (first.has(DELAY_SLOT)) {
+        plan_.peek(k + 1);
     }
-    if (row_emitters[row] != no_inline) {
-        row_emitters[row](*this, opcode);
-    } else if (instruction_patterns[row].has(ENDS_BLOCK)) {
-        ending_routine(row_routine(row), opcode);
+    const uint8_t fused = emitter != no_inline && !plan_.planned(k).slot ? fusion_at(k) : 0;
+    PlannedInstruction& in = plan_.mutable_at(k);
+    in.fused = fused;
+    current_ = k;
+    pc_ = in.address;
+    guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_pc_);
+    if (!in.legal()) {
+        ending_routine(&illegal_opcode, in.opcode);
+        return 1;
+    }
+    if (in.has(ENDS_BLOCK) && (emitter == no_inline || plan_.terminal().kind == TerminalKind::ending_routine)) {
+        ending_routine(row_routine(in.row), in.opcode);
+    } else if (emitter != no_inline) {
+        pc_ += 2u * in.fused;
+        state_.pc_lag += 2 * in.fused;
+        emitter(*this, in);
+        if (in.has(ENDS_BLOCK)) {
+            emit_terminal(in);
+        } else {
+            next();
+        }
     } else {
-        call_routine(row_routine(row), opcode);
+        call_routine(row_routine(in.row), in.opcode);
     }
     // pc() is on the last instruction taken with this one, or on the delay slot just translated.
     guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_pc_);
-    values_.after(opcode);
-    forget_stored_value_in(opcode);
-    cached_values_written_by(opcode);
-    for (int32_t& taken : taken_next_) {
-        if (taken >= 0) {
-            values_.after(static_cast<uint32_t>(taken));
-            forget_stored_value_in(static_cast<uint32_t>(taken));
-            cached_values_written_by(static_cast<uint32_t>(taken));
-            taken = -1;
-        }
+    const size_t taken = 1u + in.fused;
+    for (size_t j = k; j < k + taken; j++) {
+        const PlannedInstruction& done = plan_.planned(j);
+        values_.after(done);
+        forget_stored_value_in(done);
+        cached_values_written_by(done);
     }
+    return taken;
+}
+
+// MOV Rm,Rn; ADD #imm,Rn; MOV.L @(disp,Rn),Rn (frame_load), else MOV Rm,Rn; ADD #imm,Rn with
+// both registers cached (address_lea), within the block and not in a step block.
+uint8_t X64Compiler::fusion_at(size_t k)
+{
+    constexpr int COPY = row_with_syntax("MOV Rm,Rn");
+    constexpr int ADD_IMMEDIATE = row_with_syntax("ADD #imm,Rn");
+    constexpr int LOAD = row_with_syntax("MOV.L @(disp,Rm),Rn");
+    // Looking ahead may move the planned instructions: their fields are copied first.
+    const int row = plan_.planned(k).row;
+    const uint32_t n = plan_.planned(k).n;
+    const uint32_t m = plan_.planned(k).m;
+    if (kind_ == BlockKind::step || row != COPY) {
+        return 0;
+    }
+    const PlannedInstruction* add = plan_.peek(k + 1);
+    if (add == nullptr || add->row != ADD_IMMEDIATE || add->n != n) {
+        return 0;
+    }
+    const PlannedInstruction* load = plan_.peek(k + 2);
+    if (load != nullptr && load->row == LOAD && load->n == n && load->m == n) {
+        return 2;
+    }
+    return r(m).isREG() && r(n).isREG() ? 1 : 0;
 }
 
 void X64Compiler::plan_block(bool (*has_emitter)(int row))
@@ -197,42 +233,24 @@ void X64Compiler::plan_block(bool (*has_emitter)(int row))
     }
     RegisterUses uses;
     EntryCheckScan entry_scan;
-    const auto look_at = [&](uint32_t opcode) {
-        const bool inline_row = has_emitter(instruction_row(opcode));
-        uses.count(opcode, inline_row);
-        entry_scan.observe(opcode, inline_row);
-    };
-    uint32_t at = start_pc_;
-    bool whole_block_seen = false;
     bool loops = false;
-    for (int count = 0; count < MAX_SCANNED_INSTRUCTIONS && !whole_block_seen; count++, at += 2) {
-        const int32_t opcode = opcode_in_storage(at);
-        if (opcode < 0) {
-            break;  // code outside storage: what the block does there is not known here
-        }
-        // A breakpoint ends the block here. The length cap that tests set does not (no count is
-        // passed): a block it cuts is planned past the cut, as one cut for want of room is, so that
-        // the cut exit meets what the plan assumed of the instructions after it.
-        if (at != start_pc_ && block_ends_before(at, 0)) {
-            whole_block_seen = true;
+    // What the plan looked at: to a breakpoint, an illegal opcode (the routine that reports it is
+    // not looked at) or the first row that ends a block and its slot. The length cap that tests
+    // set does not stop it: a block it cuts is planned past the cut, as one cut for want of room
+    // is, so that the cut exit meets what the plan assumed of the instructions after it.
+    for (const PlannedInstruction& in : plan_.looked_at()) {
+        if (!in.legal()) {
             break;
         }
-        const int row = instruction_row(static_cast<uint32_t>(opcode));
-        if (row < 0) {
-            whole_block_seen = true;  // the block ends there, on the routine that reports it
-            break;
-        }
-        look_at(static_cast<uint32_t>(opcode));
-        if (instruction_patterns[row].has(ENDS_BLOCK)) {
-            loops = branches_back_to(static_cast<uint32_t>(opcode), at, start_pc_);
-            if (instruction_patterns[row].has(DELAY_SLOT) && slot_translatable_at(at + 2)) {
-                look_at(static_cast<uint32_t>(opcode_in_storage(at + 2)));
-            }
-            whole_block_seen = true;
+        const bool inline_row = has_emitter(in.row);
+        uses.count(in, inline_row);
+        entry_scan.observe(in, inline_row);
+        if (!in.slot && in.has(ENDS_BLOCK)) {
+            loops = branches_back_to(in, start_pc_);
         }
     }
     choose_entry_check(entry_scan);
-    choose_cached_registers(uses, whole_block_seen, loops);
+    choose_cached_registers(uses, plan_.whole_block_seen(), loops);
 }
 
 X64Compiler::ForwardJump X64Compiler::jump_forward(When when)
@@ -283,43 +301,12 @@ void X64Compiler::emit_cold_paths()
 void X64Compiler::translate_slot()
 {
     count_shortcut(Shortcut::slot_in_block);
+    const size_t branch = current_;
     const uint32_t branch_pc = pc_;
-    pc_ += 2;
-    in_slot_ = true;
-    emit_instruction(read16(pc_));
-    in_slot_ = false;
+    emit_instruction(branch + 1);
     slot_translated_ = true;
+    current_ = branch;
     pc_ = branch_pc;
-}
-
-int32_t X64Compiler::next_opcode(int ahead) const
-{
-    if (kind_ == BlockKind::step || in_slot_) {
-        return -1;
-    }
-    // Never past where the block is cut.
-    for (int k = 1; k <= ahead; k++) {
-        if (block_ends_before(pc_ + 2 * static_cast<uint32_t>(k), instructions_so_far() + static_cast<uint32_t>(k))) {
-            return -1;
-        }
-    }
-    return opcode_in_storage(pc_ + 2 * static_cast<uint32_t>(ahead));
-}
-
-void X64Compiler::step_to_next()
-{
-    const int32_t opcode = next_opcode();
-    (taken_next_[0] < 0 ? taken_next_[0] : taken_next_[1]) = opcode;
-    pc_ += 2;
-}
-
-bool X64Compiler::slot_needs_routine(OpHandler routine, uint32_t opcode)
-{
-    if (slot_translatable_at(pc_ + 2)) {
-        return false;
-    }
-    ending_routine(routine, opcode);
-    return true;
 }
 
 }  // namespace talvo

@@ -34,6 +34,7 @@
 #include "cpu/cpu_context.h"
 #include "translator/x64/code_state.h"
 #include "translator/block_cache.h"
+#include "translator/block_plan.h"
 #include "translator/block_record.h"
 
 namespace talvo {
@@ -52,7 +53,7 @@ struct RegisterUses {
     std::array<bool, 16> written_first{};
     std::array<bool, 16> seen{};
     int calls = 0;
-    void count(uint32_t opcode, bool inline_row);
+    void count(const PlannedInstruction& in, bool inline_row);
 };
 
 // Which guest registers hold, at a point of a block, the value some guest register (their root)
@@ -68,10 +69,10 @@ public:
     EntryValues();
     Value of(uint32_t k) const { return values_[k]; }
     // What the instruction, translated inline or called as its routine, did to the registers.
-    void after(uint32_t opcode);
+    void after(const PlannedInstruction& in);
     // The access an inline row makes at a register plus a constant, as that register's value
     // before the instruction plus `offset`; false when the row makes none.
-    static bool access(uint32_t opcode, uint32_t* base, int32_t* offset, int* bytes);
+    static bool access(const PlannedInstruction& in, uint32_t* base, int32_t* offset, int* bytes);
 
 private:
     std::array<Value, 16> values_;
@@ -81,7 +82,7 @@ private:
 // over: the root with the most of them, and the range of offsets from its entry value they span.
 class EntryCheckScan {
 public:
-    void observe(uint32_t opcode, bool inline_row);
+    void observe(const PlannedInstruction& in, bool inline_row);
     // False when no root has enough accesses to pay for a check at the entry.
     bool choose(int* root, int32_t* low, int32_t* high) const;
 
@@ -136,14 +137,13 @@ struct X64BlockState {
     size_t code_end_;
     uint32_t guest_bytes_ = 0;  // from the start to the end of the last instruction translated
     bool open_ = true;  // no exit has ended the block yet
-    bool in_slot_ = false;
+    size_t current_ = 0;  // the plan's index of the instruction being translated
     // For the count of retired instructions at an exit: an instruction is being translated (not
     // the cut after it), and its delay slot has been.
     bool instruction_open_ = false;
     bool slot_translated_ = false;
     X64CodeState state_;
     EntryValues values_;           // before the instruction being translated
-    std::array<int32_t, 2> taken_next_{-1, -1};  // instructions translated with this one, if any
     int entry_root_ = -1;          // the root whose range is checked at the entry, or -1
     int32_t entry_low_ = 0;        // the range, as offsets from the root's entry value
     int32_t entry_high_ = 0;
@@ -173,7 +173,7 @@ public:
     // The host registers that can cache guest registers (register_cache.cpp).
     using X64BlockState::CACHE_SLOTS;
 
-    // Translates the whole block; returns its size in bytes.
+    // Translates the whole block from its plan; returns its size in bytes.
     size_t translate();
     // The guest bytes the block was made from, from its start: its instructions, a delay slot and
     // the instructions fused with others included.
@@ -230,20 +230,9 @@ public:
         return dword[rbx + bank + disp(offsetof(CpuContext, fp) + 4 * n)];
     }
 
-    // The instruction is done: pc += 2, deferred.
-    void next() { state_.pc_lag += 2; }
-    // The instruction `ahead` instructions after this one, when it may be translated together
-    // with this one: in a block of core_run, not in a delay slot, and in storage; else -1.
-    int32_t next_opcode(int ahead = 1) const;
-    // The instruction after this one is translated with it: the compiler moves on to it (pc() is
-    // its address, the lag still that of its start)...
-    void step_to_next();
-    // ...and, when it is done, the block goes on after it.
-    void take_next()
-    {
-        step_to_next();
-        next();
-    }
+    // The instruction `ahead` instructions after the one being translated, in the group of
+    // instructions a shortcut translates with it (PlannedInstruction::fused).
+    const PlannedInstruction& fused_instruction(int ahead) const { return plan_.planned(current_ + static_cast<size_t>(ahead)); }
     int32_t pc_lag() const { return state_.pc_lag; }
     // A delay slot runs with pc on the slot: the lag takes in the branch before it.
     void pc_to_slot() { state_.pc_lag += 2; }
@@ -308,12 +297,9 @@ public:
     void exit_indirect();
     // The exits of the block that can be linked (none for a step block).
     const std::vector<ExitSite>& exits() const { return exits_; }
-    // Translates the delay slot of the branch being translated into the block: the instruction at
-    // pc() + 2, translated with pc() on the slot while it is emitted.
+    // Translates the delay slot of the branch being translated into the block: the instruction the
+    // plan pairs with it, translated with pc() on the slot while it is emitted.
     void translate_slot();
-    // Translates the branch as a call of its routine when its slot cannot be translated (a
-    // branch, an illegal opcode); true when it did.
-    bool slot_needs_routine(OpHandler routine, uint32_t opcode);
 
     // The block's entry: saves what the block uses and loads its pinned registers.
     void open_frame();
@@ -360,10 +346,13 @@ public:
     X64BufferCode& buffer_code() const { return shared_; }
     uint32_t buffer_offset() const;
 
-    // Looks over the block's instructions before translating them: up to its first row that ends
-    // a block, and that row's delay slot. Chooses the registers to cache and the accesses to check
-    // at the entry.
+    // Looks over the block's plan before translating it: up to its first row that ends a block,
+    // and that row's delay slot. Chooses the registers to cache and the accesses to check at the
+    // entry.
     void plan_block(bool (*has_emitter)(int row));
+    // The shortcut that translates instructions after the plan's instruction k with it, chosen
+    // once the registers to cache are: how many it takes (PlannedInstruction::fused).
+    uint8_t fusion_at(size_t k);
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
     // A block that branches back to its own start keeps them from pass to pass (loop_to_start).
@@ -411,7 +400,15 @@ private:
     void loop_to_start(int32_t delta);
     // Whether a rel32 jump or call at the cursor reaches target from where the code runs.
     bool in_reach(const void* target) const;
-    void emit_instruction(uint32_t opcode);
+    // Translates the plan's instruction k; returns how many of the plan's instructions it took.
+    size_t emit_instruction(size_t k);
+    // The block's terminal after its branch's emitter (x64/branch.cpp): the condition, the slot and
+    // the exits of a linkable, loop-to-start or indirect terminal.
+    void emit_terminal(const PlannedInstruction& branch);
+    // An exit to a successor known now, as exit_relative from where the pc is.
+    void exit_to(uint32_t target);
+    // The instruction is done: pc += 2, deferred.
+    void next() { state_.pc_lag += 2; }
     // Leaves by the jumps `leave(when)` emits unless a linked jump may be taken now: the chain has
     // blocks left and the stop flag is clear. Then takes one block of the chain.
     template <typename Leave>
@@ -428,8 +425,9 @@ private:
     const Xbyak::Reg32* const cache32_[CACHE_SLOTS] = {&r8d, &r9d, &r10d, &r11d, &r12d, &r14d};
     const Xbyak::Reg16* const cache16_[CACHE_SLOTS] = {&r8w, &r9w, &r10w, &r11w, &r12w, &r14w};
     // The instruction wrote these guest registers: their host registers hold them now.
-    void cached_values_written_by(uint32_t opcode);
+    void cached_values_written_by(const PlannedInstruction& in);
     // Kept from block to block for what they have allocated.
+    BlockPlan plan_;
     std::vector<ColdAccess> cold_accesses_;
     std::vector<ExitSite> exits_;
     // The general registers' CpuContext fields as operands, dword and word.
@@ -443,7 +441,7 @@ private:
     X64BufferCode& shared_;
 
     // The instruction changed these registers: a stored value they held is no longer known.
-    void forget_stored_value_in(uint32_t opcode);
+    void forget_stored_value_in(const PlannedInstruction& in);
     void emit_bail();
 };
 
@@ -488,8 +486,9 @@ class Backend;
 // Where the code the x86-64 backend's blocks share lies, for a compiler made outside it (tests).
 X64BufferCode& x64_shared_code(Backend& x64);
 
-// An inline emitter of a row of the instruction list.
-using X64Emitter = void (*)(X64Compiler& c, uint32_t opcode);
+// An inline emitter of a row of the instruction list: its instruction's code, the operands as the
+// plan decoded them. The driver moves the pc past it.
+using X64Emitter = void (*)(X64Compiler& c, const PlannedInstruction& in);
 
 
 // The memory fast path (x64/memory.cpp). A load leaves the value, sign-extended as the guest

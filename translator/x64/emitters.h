@@ -6,8 +6,10 @@
 namespace talvo {
 
 class X64Compiler;
+struct PlannedInstruction;
 
-#define TALVO_X64_EMITTER(name) void name(X64Compiler& c, uint32_t opcode);
+// Each takes its instruction as the plan decoded it; the driver moves the pc past it afterwards.
+#define TALVO_X64_EMITTER(name) void name(X64Compiler& c, const PlannedInstruction& in);
 // integer.cpp
 TALVO_X64_EMITTER(x64_mov)
 TALVO_X64_EMITTER(x64_mov_imm)

@@ -74,16 +74,15 @@ EntryValues::EntryValues()
     }
 }
 
-void EntryValues::after(uint32_t opcode)
+void EntryValues::after(const PlannedInstruction& in)
 {
-    const int row = instruction_row(opcode);
-    if (row < 0) {
+    if (!in.legal()) {
         return;
     }
-    const EntryRow& entry = entry_row_of(row);
-    const uint32_t n = operand_register(row, opcode, N);
+    const EntryRow& entry = entry_row_of(in.row);
+    const uint32_t n = in.n;
     if (entry.effect == Effect::copy) {
-        values_[n] = values_[operand_register(row, opcode, M)];
+        values_[n] = values_[in.m];
         return;
     }
     const auto shift = [this](uint32_t k, int32_t by) {
@@ -94,17 +93,17 @@ void EntryValues::after(uint32_t opcode)
         }
     };
     if (entry.effect == Effect::add_immediate) {
-        shift(n, static_cast<int32_t>(sext8(opcode)));
+        shift(n, in.signed_immediate());
         return;
     }
     // The base moves by the access's size; every other register the row writes is forgotten
     // (with MOV.L @Rm+,Rn and m = n that is the base too, whatever the order).
-    const RowOperands& operands = row_operands(row);
+    const RowOperands& operands = row_operands(in.row);
     for (int o = 0; o < OPERANDS; o++) {
         if (!operands.written[o]) {
             continue;
         }
-        const uint32_t k = operand_register(row, opcode, static_cast<Operand>(o));
+        const uint32_t k = in.reg(role_of(static_cast<Operand>(o)));
         if (o == entry.base && entry.form == AddressForm::post_increment) {
             shift(k, entry.bytes);
         } else if (o == entry.base && entry.form == AddressForm::pre_decrement) {
@@ -115,29 +114,28 @@ void EntryValues::after(uint32_t opcode)
     }
 }
 
-bool EntryValues::access(uint32_t opcode, uint32_t* base, int32_t* offset, int* bytes)
+bool EntryValues::access(const PlannedInstruction& in, uint32_t* base, int32_t* offset, int* bytes)
 {
-    const int row = instruction_row(opcode);
-    if (row < 0 || entry_row_of(row).form == AddressForm::none) {
+    if (!in.legal() || entry_row_of(in.row).form == AddressForm::none) {
         return false;
     }
-    const EntryRow& entry = entry_row_of(row);
-    *base = operand_register(row, opcode, entry.base);
+    const EntryRow& entry = entry_row_of(in.row);
+    *base = in.reg(role_of(entry.base));
     *bytes = entry.bytes;
     switch (entry.form) {
-    case AddressForm::displacement: *offset = static_cast<int32_t>(field_disp4(opcode)) * entry.bytes; break;
+    case AddressForm::displacement: *offset = static_cast<int32_t>(in.scaled_displacement()); break;
     case AddressForm::pre_decrement: *offset = -entry.bytes; break;
     default: *offset = 0; break;
     }
     return true;
 }
 
-void EntryCheckScan::observe(uint32_t opcode, bool inline_row)
+void EntryCheckScan::observe(const PlannedInstruction& in, bool inline_row)
 {
     uint32_t base = 0;
     int32_t offset = 0;
     int bytes = 0;
-    if (inline_row && EntryValues::access(opcode, &base, &offset, &bytes) && values_.of(base).root >= 0) {
+    if (inline_row && EntryValues::access(in, &base, &offset, &bytes) && values_.of(base).root >= 0) {
         const EntryValues::Value value = values_.of(base);
         Range& range = ranges_[value.root];
         const int64_t first = static_cast<int64_t>(value.offset) + offset;
@@ -147,7 +145,7 @@ void EntryCheckScan::observe(uint32_t opcode, bool inline_row)
             range = {range.count + 1, low, high};
         }
     }
-    values_.after(opcode);
+    values_.after(in);
 }
 
 bool EntryCheckScan::choose(int* root, int32_t* low, int32_t* high) const
@@ -235,15 +233,14 @@ const Xbyak::Reg32* X64Compiler::stored_value_at(const GuestAddress& at, int byt
     return base.offset + at.guest_offset == stored.offset ? cache32_[cache_slot_[stored.guest]] : nullptr;
 }
 
-void X64Compiler::forget_stored_value_in(uint32_t opcode)
+void X64Compiler::forget_stored_value_in(const PlannedInstruction& in)
 {
-    const int row = instruction_row(opcode);
-    if (state_.stored.guest < 0 || row < 0) {
+    if (state_.stored.guest < 0 || !in.legal()) {
         return;
     }
-    const RowOperands& operands = row_operands(row);
+    const RowOperands& operands = row_operands(in.row);
     for (int o = 0; o < OPERANDS; o++) {
-        if (operands.written[o] && operand_register(row, opcode, static_cast<Operand>(o)) == static_cast<uint32_t>(state_.stored.guest)) {
+        if (operands.written[o] && in.reg(role_of(static_cast<Operand>(o))) == static_cast<uint32_t>(state_.stored.guest)) {
             state_.stored = {};
             return;
         }

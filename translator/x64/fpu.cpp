@@ -23,14 +23,13 @@ void bank_into(X64Compiler& c, const Xbyak::Reg32& to)
 
 // With SZ = 0 the inline code `single` moves one single; with SZ = 1 the row's routine moves the
 // pair, and pc is put back afterwards so that both ways leave pc as the inline one does (the lag
-// goes on counting).
+// goes on counting, and the driver moves it past the instruction).
 template <typename Single>
-void single_or_pair(X64Compiler& c, uint32_t op, OpHandler pair_routine, Single single)
+void single_or_pair(X64Compiler& c, const PlannedInstruction& in, OpHandler pair_routine, Single single)
 {
     count_shortcut(Shortcut::fmov_single_or_pair);
     c.test(c.fpscr(), FPSCR_SZ);
-    c.two_ways(X64Compiler::When::not_zero, single, [&] { c.call_routine(pair_routine, op); });
-    c.next();
+    c.two_ways(X64Compiler::When::not_zero, single, [&] { c.call_routine(pair_routine, in.opcode); });
 }
 
 // FRn = the word at the address in EDI.
@@ -49,107 +48,101 @@ void store_single(X64Compiler& c, uint32_t m)
     emit_store(c, 4, {c.edi}, c.esi);
 }
 
-void load_constant(X64Compiler& c, uint32_t op, uint32_t bits)
+void load_constant(X64Compiler& c, const PlannedInstruction& in, uint32_t bits)
 {
     bank_into(c, c.eax);
-    c.mov(c.fp_slot(c.rax, field_n(op)), bits);
-    c.next();
+    c.mov(c.fp_slot(c.rax, in.n), bits);
 }
 
 }  // namespace
 
-void x64_lds_fpul(X64Compiler& c, uint32_t op)
+void x64_lds_fpul(X64Compiler& c, const PlannedInstruction& in)
 {
-    c.mov(c.eax, c.r(field_n(op)));
+    c.mov(c.eax, c.r(in.m));
     c.mov(c.fpul(), c.eax);
-    c.next();
 }
 
-void x64_sts_fpul(X64Compiler& c, uint32_t op)
+void x64_sts_fpul(X64Compiler& c, const PlannedInstruction& in)
 {
     c.mov(c.eax, c.fpul());
-    c.mov(c.r(field_n(op)), c.eax);
-    c.next();
+    c.mov(c.r(in.n), c.eax);
 }
 
-// The FRm field of FLDS sits in bits 11-8.
-void x64_flds(X64Compiler& c, uint32_t op)
+void x64_flds(X64Compiler& c, const PlannedInstruction& in)
 {
     bank_into(c, c.eax);
-    c.mov(c.eax, c.fp_slot(c.rax, field_n(op)));
+    c.mov(c.eax, c.fp_slot(c.rax, in.m));
     c.mov(c.fpul(), c.eax);
-    c.next();
 }
 
-void x64_fsts(X64Compiler& c, uint32_t op)
+void x64_fsts(X64Compiler& c, const PlannedInstruction& in)
 {
     bank_into(c, c.eax);
     c.mov(c.edx, c.fpul());
-    c.mov(c.fp_slot(c.rax, field_n(op)), c.edx);
-    c.next();
+    c.mov(c.fp_slot(c.rax, in.n), c.edx);
 }
 
-void x64_fldi0(X64Compiler& c, uint32_t op) { load_constant(c, op, 0x00000000); }
-void x64_fldi1(X64Compiler& c, uint32_t op) { load_constant(c, op, 0x3F800000); }
+void x64_fldi0(X64Compiler& c, const PlannedInstruction& in) { load_constant(c, in, 0x00000000); }
+void x64_fldi1(X64Compiler& c, const PlannedInstruction& in) { load_constant(c, in, 0x3F800000); }
 
-void x64_fmov(X64Compiler& c, uint32_t op)
+void x64_fmov(X64Compiler& c, const PlannedInstruction& in)
 {
-    single_or_pair(c, op, &op_fmov, [&] {
+    single_or_pair(c, in, &op_fmov, [&] {
         bank_into(c, c.eax);
-        c.mov(c.edx, c.fp_slot(c.rax, field_m(op)));
-        c.mov(c.fp_slot(c.rax, field_n(op)), c.edx);
+        c.mov(c.edx, c.fp_slot(c.rax, in.m));
+        c.mov(c.fp_slot(c.rax, in.n), c.edx);
     });
 }
 
-void x64_fmov_load(X64Compiler& c, uint32_t op)
+void x64_fmov_load(X64Compiler& c, const PlannedInstruction& in)
 {
-    single_or_pair(c, op, &op_fmov_load, [&] {
-        c.mov(c.edi, c.r(field_m(op)));
-        load_single(c, field_n(op));
+    single_or_pair(c, in, &op_fmov_load, [&] {
+        c.mov(c.edi, c.r(in.m));
+        load_single(c, in.n);
     });
 }
 
-void x64_fmov_load_postinc(X64Compiler& c, uint32_t op)
+void x64_fmov_load_postinc(X64Compiler& c, const PlannedInstruction& in)
 {
-    single_or_pair(c, op, &op_fmov_load_postinc, [&] {
-        c.mov(c.edi, c.r(field_m(op)));
-        load_single(c, field_n(op));
-        c.add(c.r(field_m(op)), 4);
+    single_or_pair(c, in, &op_fmov_load_postinc, [&] {
+        c.mov(c.edi, c.r(in.m));
+        load_single(c, in.n);
+        c.add(c.r(in.m), 4);
     });
 }
 
-void x64_fmov_load_r0(X64Compiler& c, uint32_t op)
+void x64_fmov_load_r0(X64Compiler& c, const PlannedInstruction& in)
 {
-    single_or_pair(c, op, &op_fmov_load_r0, [&] {
+    single_or_pair(c, in, &op_fmov_load_r0, [&] {
         c.mov(c.edi, c.r(0));
-        c.add(c.edi, c.r(field_m(op)));
-        load_single(c, field_n(op));
+        c.add(c.edi, c.r(in.m));
+        load_single(c, in.n);
     });
 }
 
-void x64_fmov_store(X64Compiler& c, uint32_t op)
+void x64_fmov_store(X64Compiler& c, const PlannedInstruction& in)
 {
-    single_or_pair(c, op, &op_fmov_store, [&] {
-        c.mov(c.edi, c.r(field_n(op)));
-        store_single(c, field_m(op));
+    single_or_pair(c, in, &op_fmov_store, [&] {
+        c.mov(c.edi, c.r(in.n));
+        store_single(c, in.m);
     });
 }
 
-void x64_fmov_store_predec(X64Compiler& c, uint32_t op)
+void x64_fmov_store_predec(X64Compiler& c, const PlannedInstruction& in)
 {
-    single_or_pair(c, op, &op_fmov_store_predec, [&] {
-        c.sub(c.r(field_n(op)), 4);
-        c.mov(c.edi, c.r(field_n(op)));
-        store_single(c, field_m(op));
+    single_or_pair(c, in, &op_fmov_store_predec, [&] {
+        c.sub(c.r(in.n), 4);
+        c.mov(c.edi, c.r(in.n));
+        store_single(c, in.m);
     });
 }
 
-void x64_fmov_store_r0(X64Compiler& c, uint32_t op)
+void x64_fmov_store_r0(X64Compiler& c, const PlannedInstruction& in)
 {
-    single_or_pair(c, op, &op_fmov_store_r0, [&] {
+    single_or_pair(c, in, &op_fmov_store_r0, [&] {
         c.mov(c.edi, c.r(0));
-        c.add(c.edi, c.r(field_n(op)));
-        store_single(c, field_m(op));
+        c.add(c.edi, c.r(in.n));
+        store_single(c, in.m);
     });
 }
 

@@ -275,9 +275,6 @@ GuestAddress register_address(X64Compiler& c, uint32_t k, uint32_t displacement,
 
 namespace {
 
-uint32_t n_of(uint32_t op) { return field_n(op); }
-uint32_t m_of(uint32_t op) { return field_m(op); }
-
 // An address based on GBR: EDI loaded with it.
 GuestAddress based_on_gbr(X64Compiler& c, uint32_t displacement)
 {
@@ -303,46 +300,41 @@ GuestAddress indexed(X64Compiler& c, uint32_t n)
     return {c.edi};
 }
 
-void store_register(X64Compiler& c, uint32_t op, int bytes, int32_t moved = 0)
+void store_register(X64Compiler& c, const PlannedInstruction& in, int bytes, int32_t moved = 0)
 {
-    emit_store(c, bytes, register_address(c, n_of(op), 0, moved), value_of(c, c.r(m_of(op))));
-    c.next();
+    emit_store(c, bytes, register_address(c, in.n, 0, moved), value_of(c, c.r(in.m)));
 }
 
-void load_register(X64Compiler& c, uint32_t op, int bytes)
+void load_register(X64Compiler& c, const PlannedInstruction& in, int bytes)
 {
-    emit_load(c, bytes, register_address(c, m_of(op)), c.r(n_of(op)));
-    c.next();
+    emit_load(c, bytes, register_address(c, in.m), c.r(in.n));
 }
 
 // Rn is lowered before Rm is read, so with m = n the lowered value is stored.
-void store_predecrement(X64Compiler& c, uint32_t op, int bytes)
+void store_predecrement(X64Compiler& c, const PlannedInstruction& in, int bytes)
 {
-    c.sub(c.r(n_of(op)), bytes);
-    store_register(c, op, bytes, -bytes);
+    c.sub(c.r(in.n), bytes);
+    store_register(c, in, bytes, -bytes);
 }
 
 // With m = n the loaded value stays and there is no increment.
-void load_postincrement(X64Compiler& c, uint32_t op, int bytes)
+void load_postincrement(X64Compiler& c, const PlannedInstruction& in, int bytes)
 {
-    emit_load(c, bytes, register_address(c, m_of(op)), c.r(n_of(op)));
-    if (n_of(op) != m_of(op)) {
-        c.add(c.r(m_of(op)), bytes);
+    emit_load(c, bytes, register_address(c, in.m), c.r(in.n));
+    if (in.n != in.m) {
+        c.add(c.r(in.m), bytes);
     }
-    c.next();
 }
 
-void store_indexed(X64Compiler& c, uint32_t op, int bytes)
+void store_indexed(X64Compiler& c, const PlannedInstruction& in, int bytes)
 {
-    const Xbyak::Reg32 value = value_of(c, c.r(m_of(op)));
-    emit_store(c, bytes, indexed(c, n_of(op)), value);
-    c.next();
+    const Xbyak::Reg32 value = value_of(c, c.r(in.m));
+    emit_store(c, bytes, indexed(c, in.n), value);
 }
 
-void load_indexed(X64Compiler& c, uint32_t op, int bytes)
+void load_indexed(X64Compiler& c, const PlannedInstruction& in, int bytes)
 {
-    emit_load(c, bytes, indexed(c, m_of(op)), c.r(n_of(op)));
-    c.next();
+    emit_load(c, bytes, indexed(c, in.m), c.r(in.n));
 }
 
 // R0 to or from an address.
@@ -350,70 +342,67 @@ void store_r0_at(X64Compiler& c, const GuestAddress& at, int bytes)
 {
     const Xbyak::Reg32 value = value_of(c, c.r(0));
     emit_store(c, bytes, at, value);
-    c.next();
 }
 
 void load_r0_from(X64Compiler& c, const GuestAddress& at, int bytes)
 {
     emit_load(c, bytes, at, c.r(0));
-    c.next();
 }
 
 }  // namespace
 
-void x64_mov_b_store(X64Compiler& c, uint32_t op) { store_register(c, op, 1); }
-void x64_mov_w_store(X64Compiler& c, uint32_t op) { store_register(c, op, 2); }
-void x64_mov_l_store(X64Compiler& c, uint32_t op) { store_register(c, op, 4); }
-void x64_mov_b_load(X64Compiler& c, uint32_t op) { load_register(c, op, 1); }
-void x64_mov_w_load(X64Compiler& c, uint32_t op) { load_register(c, op, 2); }
-void x64_mov_l_load(X64Compiler& c, uint32_t op) { load_register(c, op, 4); }
-void x64_mov_b_predec(X64Compiler& c, uint32_t op) { store_predecrement(c, op, 1); }
-void x64_mov_w_predec(X64Compiler& c, uint32_t op) { store_predecrement(c, op, 2); }
-void x64_mov_l_predec(X64Compiler& c, uint32_t op) { store_predecrement(c, op, 4); }
-void x64_mov_b_postinc(X64Compiler& c, uint32_t op) { load_postincrement(c, op, 1); }
-void x64_mov_w_postinc(X64Compiler& c, uint32_t op) { load_postincrement(c, op, 2); }
-void x64_mov_l_postinc(X64Compiler& c, uint32_t op) { load_postincrement(c, op, 4); }
-void x64_mov_b_store_r0(X64Compiler& c, uint32_t op) { store_indexed(c, op, 1); }
-void x64_mov_w_store_r0(X64Compiler& c, uint32_t op) { store_indexed(c, op, 2); }
-void x64_mov_l_store_r0(X64Compiler& c, uint32_t op) { store_indexed(c, op, 4); }
-void x64_mov_b_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 1); }
-void x64_mov_w_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 2); }
-void x64_mov_l_load_r0(X64Compiler& c, uint32_t op) { load_indexed(c, op, 4); }
+void x64_mov_b_store(X64Compiler& c, const PlannedInstruction& in) { store_register(c, in, 1); }
+void x64_mov_w_store(X64Compiler& c, const PlannedInstruction& in) { store_register(c, in, 2); }
+void x64_mov_l_store(X64Compiler& c, const PlannedInstruction& in) { store_register(c, in, 4); }
+void x64_mov_b_load(X64Compiler& c, const PlannedInstruction& in) { load_register(c, in, 1); }
+void x64_mov_w_load(X64Compiler& c, const PlannedInstruction& in) { load_register(c, in, 2); }
+void x64_mov_l_load(X64Compiler& c, const PlannedInstruction& in) { load_register(c, in, 4); }
+void x64_mov_b_predec(X64Compiler& c, const PlannedInstruction& in) { store_predecrement(c, in, 1); }
+void x64_mov_w_predec(X64Compiler& c, const PlannedInstruction& in) { store_predecrement(c, in, 2); }
+void x64_mov_l_predec(X64Compiler& c, const PlannedInstruction& in) { store_predecrement(c, in, 4); }
+void x64_mov_b_postinc(X64Compiler& c, const PlannedInstruction& in) { load_postincrement(c, in, 1); }
+void x64_mov_w_postinc(X64Compiler& c, const PlannedInstruction& in) { load_postincrement(c, in, 2); }
+void x64_mov_l_postinc(X64Compiler& c, const PlannedInstruction& in) { load_postincrement(c, in, 4); }
+void x64_mov_b_store_r0(X64Compiler& c, const PlannedInstruction& in) { store_indexed(c, in, 1); }
+void x64_mov_w_store_r0(X64Compiler& c, const PlannedInstruction& in) { store_indexed(c, in, 2); }
+void x64_mov_l_store_r0(X64Compiler& c, const PlannedInstruction& in) { store_indexed(c, in, 4); }
+void x64_mov_b_load_r0(X64Compiler& c, const PlannedInstruction& in) { load_indexed(c, in, 1); }
+void x64_mov_w_load_r0(X64Compiler& c, const PlannedInstruction& in) { load_indexed(c, in, 2); }
+void x64_mov_l_load_r0(X64Compiler& c, const PlannedInstruction& in) { load_indexed(c, in, 4); }
 
-// The byte and word displacement forms name their base register in bits 4-7.
-void x64_mov_b_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, register_address(c, m_of(op), field_disp4(op)), 1); }
-void x64_mov_w_store_disp(X64Compiler& c, uint32_t op) { store_r0_at(c, register_address(c, m_of(op), field_disp4(op) * 2), 2); }
-void x64_mov_b_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, register_address(c, m_of(op), field_disp4(op)), 1); }
-void x64_mov_w_load_disp(X64Compiler& c, uint32_t op) { load_r0_from(c, register_address(c, m_of(op), field_disp4(op) * 2), 2); }
+void x64_mov_b_store_disp(X64Compiler& c, const PlannedInstruction& in) { store_r0_at(c, register_address(c, in.n, in.scaled_displacement()), 1); }
+void x64_mov_w_store_disp(X64Compiler& c, const PlannedInstruction& in) { store_r0_at(c, register_address(c, in.n, in.scaled_displacement()), 2); }
+void x64_mov_b_load_disp(X64Compiler& c, const PlannedInstruction& in) { load_r0_from(c, register_address(c, in.m, in.scaled_displacement()), 1); }
+void x64_mov_w_load_disp(X64Compiler& c, const PlannedInstruction& in) { load_r0_from(c, register_address(c, in.m, in.scaled_displacement()), 2); }
 
-void x64_mov_l_store_disp(X64Compiler& c, uint32_t op)
+void x64_mov_l_store_disp(X64Compiler& c, const PlannedInstruction& in)
 {
-    const Xbyak::Reg32 value = value_of(c, c.r(m_of(op)));
-    emit_store(c, 4, register_address(c, n_of(op), field_disp4(op) * 4), value);
-    c.next();
+    const Xbyak::Reg32 value = value_of(c, c.r(in.m));
+    emit_store(c, 4, register_address(c, in.n, in.scaled_displacement()), value);
 }
 
-void x64_mov_l_load_disp(X64Compiler& c, uint32_t op)
+void x64_mov_l_load_disp(X64Compiler& c, const PlannedInstruction& in)
 {
-    emit_load(c, 4, register_address(c, m_of(op), field_disp4(op) * 4), c.r(n_of(op)));
-    c.next();
+    emit_load(c, 4, register_address(c, in.m, in.scaled_displacement()), c.r(in.n));
 }
 
-void x64_mov_b_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on_gbr(c, field_imm8(op)), 1); }
-void x64_mov_w_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on_gbr(c, field_imm8(op) * 2), 2); }
-void x64_mov_l_store_gbr(X64Compiler& c, uint32_t op) { store_r0_at(c, based_on_gbr(c, field_imm8(op) * 4), 4); }
-void x64_mov_b_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on_gbr(c, field_imm8(op)), 1); }
-void x64_mov_w_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on_gbr(c, field_imm8(op) * 2), 2); }
-void x64_mov_l_load_gbr(X64Compiler& c, uint32_t op) { load_r0_from(c, based_on_gbr(c, field_imm8(op) * 4), 4); }
+void x64_mov_b_store_gbr(X64Compiler& c, const PlannedInstruction& in) { store_r0_at(c, based_on_gbr(c, in.displacement), 1); }
+void x64_mov_w_store_gbr(X64Compiler& c, const PlannedInstruction& in) { store_r0_at(c, based_on_gbr(c, in.displacement * 2), 2); }
+void x64_mov_l_store_gbr(X64Compiler& c, const PlannedInstruction& in) { store_r0_at(c, based_on_gbr(c, in.displacement * 4), 4); }
+void x64_mov_b_load_gbr(X64Compiler& c, const PlannedInstruction& in) { load_r0_from(c, based_on_gbr(c, in.displacement), 1); }
+void x64_mov_w_load_gbr(X64Compiler& c, const PlannedInstruction& in) { load_r0_from(c, based_on_gbr(c, in.displacement * 2), 2); }
+void x64_mov_l_load_gbr(X64Compiler& c, const PlannedInstruction& in) { load_r0_from(c, based_on_gbr(c, in.displacement * 4), 4); }
 
 namespace {
 
 // The literal's address is fixed from the instruction's own address when the block is made; the
 // literal itself is read each time the block runs. In Program RAM, where literals normally sit,
 // the check of the address is made once, here, and the literal is read straight from storage.
-void load_literal(X64Compiler& c, uint32_t op, uint32_t address, int bytes)
+void load_literal(X64Compiler& c, const PlannedInstruction& in)
 {
-    const Xbyak::Operand& to = c.r(n_of(op));
+    const uint32_t address = in.literal_address();
+    const int bytes = in.pattern().access_bytes();
+    const Xbyak::Operand& to = c.r(in.n);
     const Xbyak::Reg32 into = to.isREG() ? Xbyak::Reg32(to.getIdx()) : c.eax;
     const uint32_t offset = (address & 0x1FFFFFFF) - PROGRAM_RAM_FIRST;
     if (offset <= RAM_SIZE - static_cast<uint32_t>(bytes)) {
@@ -429,31 +418,25 @@ void load_literal(X64Compiler& c, uint32_t op, uint32_t address, int bytes)
         c.mov(c.edi, address);
         emit_load(c, bytes, {c.edi}, to);
     }
-    c.next();
 }
 
 }  // namespace
 
-void x64_mov_w_load_pc(X64Compiler& c, uint32_t op) { load_literal(c, op, c.pc() + 4 + field_imm8(op) * 2, 2); }
-void x64_mov_l_load_pc(X64Compiler& c, uint32_t op)
+void x64_mov_w_load_pc(X64Compiler& c, const PlannedInstruction& in) { load_literal(c, in); }
+void x64_mov_l_load_pc(X64Compiler& c, const PlannedInstruction& in) { load_literal(c, in); }
+
+// The return address pushed and popped by compiled function calls.
+void x64_lds_l_pr(X64Compiler& c, const PlannedInstruction& in)
 {
-    load_literal(c, op, (c.pc() & 0xFFFFFFFC) + 4 + field_imm8(op) * 4, 4);
+    emit_load(c, 4, register_address(c, in.m), c.pr());
+    c.add(c.r(in.m), 4);
 }
 
-// The return address pushed and popped by compiled function calls (register in bits 8-11).
-void x64_lds_l_pr(X64Compiler& c, uint32_t op)
+void x64_sts_l_pr(X64Compiler& c, const PlannedInstruction& in)
 {
-    emit_load(c, 4, register_address(c, n_of(op)), c.pr());
-    c.add(c.r(n_of(op)), 4);
-    c.next();
-}
-
-void x64_sts_l_pr(X64Compiler& c, uint32_t op)
-{
-    c.sub(c.r(n_of(op)), 4);
+    c.sub(c.r(in.n), 4);
     c.mov(c.esi, c.pr());
-    emit_store(c, 4, register_address(c, n_of(op), 0, -4), c.esi);
-    c.next();
+    emit_store(c, 4, register_address(c, in.n, 0, -4), c.esi);
 }
 
 }  // namespace talvo

@@ -12,20 +12,19 @@
 
 namespace talvo {
 
-void RegisterUses::count(uint32_t opcode, bool inline_row)
+void RegisterUses::count(const PlannedInstruction& in, bool inline_row)
 {
-    const int row = instruction_row(opcode);
-    const RowOperands& operands = row_operands(row);
+    const RowOperands& operands = row_operands(in.row);
     // A routine may read any register it names; inline code reads all but a pure destination,
     // and reads before it writes.
     const int pure = inline_row ? operands.pure_destination : -1;
     for (int o = 0; o < OPERANDS; o++) {
         if (operands.named[o] && o != pure) {
-            seen[operand_register(row, opcode, static_cast<Operand>(o))] = true;
+            seen[in.reg(role_of(static_cast<Operand>(o)))] = true;
         }
     }
     if (pure >= 0) {
-        const uint32_t k = operand_register(row, opcode, static_cast<Operand>(pure));
+        const uint32_t k = in.reg(role_of(static_cast<Operand>(pure)));
         written_first[k] = written_first[k] || !seen[k];
         seen[k] = true;
     }
@@ -35,7 +34,7 @@ void RegisterUses::count(uint32_t opcode, bool inline_row)
     }
     for (int o = 0; o < OPERANDS; o++) {
         if (operands.named[o]) {
-            const uint32_t k = operand_register(row, opcode, static_cast<Operand>(o));
+            const uint32_t k = in.reg(role_of(static_cast<Operand>(o)));
             inline_uses[k]++;
             written[k] = written[k] || operands.written[o];
         }
@@ -176,16 +175,15 @@ void X64Compiler::load_registers_by_map(const Xbyak::Reg32& map, const Xbyak::Re
     });
 }
 
-void X64Compiler::cached_values_written_by(uint32_t opcode)
+void X64Compiler::cached_values_written_by(const PlannedInstruction& in)
 {
-    const int row = instruction_row(opcode);
-    if (row < 0) {
+    if (!in.legal()) {
         return;
     }
-    const RowOperands& operands = row_operands(row);
+    const RowOperands& operands = row_operands(in.row);
     for (int o = 0; o < OPERANDS; o++) {
         if (operands.written[o] || operands.pure_destination == o) {
-            const int slot = cache_slot_[operand_register(row, opcode, static_cast<Operand>(o))];
+            const int slot = cache_slot_[in.reg(role_of(static_cast<Operand>(o)))];
             if (slot >= 0) {
                 state_.valid[slot] = true;
                 state_.dirty[slot] = true;

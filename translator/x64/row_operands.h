@@ -46,10 +46,4 @@ inline constexpr std::array<RowOperands, INSTRUCTION_COUNT> row_operands_by_row 
 
 constexpr const RowOperands& row_operands(int row) { return row_operands_by_row[row]; }
 
-// The guest register an operand names in the opcode: from the row's n or m field, or R0.
-constexpr uint32_t operand_register(int row, uint32_t opcode, Operand operand)
-{
-    return instruction_patterns[row].register_of(opcode, role_of(operand));
-}
-
 }  // namespace talvo
