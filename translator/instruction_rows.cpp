@@ -35,11 +35,12 @@ uint32_t instructions_in_next_step()
     if (!instruction_patterns[row].has(DELAY_SLOT)) {
         return 1;
     }
-    const OpHandler routine = row_routine(row);
-    if (routine == &op_bt_s) {
+    // A BT/S or BF/S not taken ends before its slot.
+    const InstructionPattern& branch = instruction_patterns[row];
+    if (branch.has(TAKEN_ON_T)) {
         return t_bit() != 0 ? 2 : 1;
     }
-    if (routine == &op_bf_s) {
+    if (branch.has(TAKEN_ON_NOT_T)) {
         return t_bit() == 0 ? 2 : 1;
     }
     return 2;
