@@ -25,9 +25,9 @@ uint32_t code_address(uint32_t address)
 
 // A block's bytes are usually one span; they are two where they cross from one mirror of a row's
 // storage into the next, or past the end of the physical address space.
-std::vector<BlockRecords::CodeSpan> BlockRecords::spans_of(uint32_t address, uint32_t bytes)
+void BlockRecords::spans_of(uint32_t address, uint32_t bytes, std::vector<CodeSpan>* spans)
 {
-    std::vector<CodeSpan> spans;
+    spans->clear();
     uint32_t done = 0;
     while (done < bytes) {
         const uint32_t physical = physical_address(address + done);
@@ -38,20 +38,20 @@ std::vector<BlockRecords::CodeSpan> BlockRecords::spans_of(uint32_t address, uin
         const uint64_t left_in_space = 0x20000000u - uint64_t{physical};
         const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>({bytes - done, left_in_copy, left_in_space}));
         const uint32_t first = code_address(physical);
-        if (!spans.empty() && spans.back().first + spans.back().bytes == first) {
-            spans.back().bytes += run;
+        if (!spans->empty() && spans->back().first + spans->back().bytes == first) {
+            spans->back().bytes += run;
         } else {
-            spans.push_back({first, run});
+            spans->push_back({first, run});
         }
         done += run;
     }
-    return spans;
 }
 
 BlockRecord& BlockRecords::add(BlockRecord record)
 {
     const BlockHandle block = record.block;
-    for (const CodeSpan& span : spans_of(record.pc, record.guest_bytes)) {
+    spans_of(record.pc, record.guest_bytes, &scratch_);
+    for (const CodeSpan& span : scratch_) {
         for (uint32_t page = span.first / CODE_PAGE; page <= (span.first + span.bytes - 1) / CODE_PAGE; page++) {
             std::vector<BlockHandle>& blocks = pages_[page];
             if (blocks.empty() || blocks.back() != block) {
@@ -71,7 +71,10 @@ BlockRecord* BlockRecords::find(BlockHandle block)
 std::vector<BlockHandle> BlockRecords::overlapping(uint32_t address, uint32_t bytes) const
 {
     std::vector<BlockHandle> found;
-    for (const CodeSpan& span : spans_of(address, bytes)) {
+    std::vector<CodeSpan> written;
+    std::vector<CodeSpan> code;
+    spans_of(address, bytes, &written);
+    for (const CodeSpan& span : written) {
         for (uint32_t page = span.first / CODE_PAGE; page <= (span.first + span.bytes - 1) / CODE_PAGE; page++) {
             const auto blocks = pages_.find(page);
             if (blocks == pages_.end()) {
@@ -82,8 +85,9 @@ std::vector<BlockHandle> BlockRecords::overlapping(uint32_t address, uint32_t by
                 if (record == records_.end() || std::find(found.begin(), found.end(), block) != found.end()) {
                     continue;
                 }
-                for (const CodeSpan& code : spans_of(record->second.pc, record->second.guest_bytes)) {
-                    if (code.first < span.first + span.bytes && span.first < code.first + code.bytes) {
+                spans_of(record->second.pc, record->second.guest_bytes, &code);
+                for (const CodeSpan& made : code) {
+                    if (made.first < span.first + span.bytes && span.first < made.first + made.bytes) {
                         found.push_back(block);
                         break;
                     }
@@ -100,7 +104,8 @@ void BlockRecords::remove(BlockHandle block)
     if (record == records_.end()) {
         return;
     }
-    for (const CodeSpan& span : spans_of(record->second.pc, record->second.guest_bytes)) {
+    spans_of(record->second.pc, record->second.guest_bytes, &scratch_);
+    for (const CodeSpan& span : scratch_) {
         for (uint32_t page = span.first / CODE_PAGE; page <= (span.first + span.bytes - 1) / CODE_PAGE; page++) {
             const auto blocks = pages_.find(page);
             if (blocks == pages_.end()) {

@@ -19,6 +19,7 @@ struct ExitSite {
     uint32_t jump;    // the jmp rel32 into the successor's body
     uint32_t leave;   // the exit's return to core_run
     uint32_t target;  // the successor's physical address
+    BlockHandle linked_to = NO_BLOCK;  // the block it jumps into now
 };
 
 // An exit of a block: the block and the exit's place in its record.
@@ -35,7 +36,6 @@ struct BlockRecord {
     // The guest bytes it was made from, from pc: its instructions, a delay slot included.
     uint32_t guest_bytes = 0;
     std::vector<ExitSite> exits;
-    std::vector<BlockHandle> exit_links;  // per exit, the block it jumps into, or NO_BLOCK
     std::vector<ExitRef> links_in;        // exits of other blocks (or its own) linked into it
     // A run block whose entry check failed jumps from its bail site into its checked block.
     uint32_t bail_site = 0;
@@ -72,7 +72,9 @@ private:
         uint32_t first;  // code_address of the first byte
         uint32_t bytes;
     };
-    static std::vector<CodeSpan> spans_of(uint32_t address, uint32_t bytes);
+    // The spans of [address, address + bytes), into `spans` (emptied first).
+    static void spans_of(uint32_t address, uint32_t bytes, std::vector<CodeSpan>* spans);
+    std::vector<CodeSpan> scratch_;  // add's and remove's spans, kept for what it has allocated
     std::unordered_map<BlockHandle, BlockRecord> records_;
     // Code pages (code_address / CODE_PAGE) -> the blocks with bytes there.
     std::unordered_map<uint32_t, std::vector<BlockHandle>> pages_;

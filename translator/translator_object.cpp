@@ -135,7 +135,6 @@ BlockHandle Translator::translate(uint32_t pc, BlockKind kind)
     }
     // Every instruction it holds, and a delay slot its last one's routine runs beyond them.
     longest_pass = std::max(longest_pass, made.guest_bytes / 2 + 1);
-    made.exit_links.assign(made.exits.size(), NO_BLOCK);
     BlockRecord& record = records.add(std::move(made));
     const BlockHandle block = record.block;
     // Exits to blocks that exist are linked now; a block's exit to its own start waits, as any
@@ -171,7 +170,7 @@ void Translator::link_exit(const ExitRef& exit, BlockRecord& to)
 {
     BlockRecord& from = *records.find(exit.from);
     making_->link(from.exits[exit.index], to.block);
-    from.exit_links[exit.index] = to.block;
+    from.exits[exit.index].linked_to = to.block;
     to.links_in.push_back(exit);
     count_exit_linked();
 }
@@ -182,7 +181,7 @@ void Translator::unlink_exit(const ExitRef& exit)
 {
     BlockRecord& from = *records.find(exit.from);
     making_->unlink(from.exits[exit.index]);
-    from.exit_links[exit.index] = NO_BLOCK;
+    from.exits[exit.index].linked_to = NO_BLOCK;
     records.waiting[from.exits[exit.index].target].push_back(exit);
 }
 
@@ -233,7 +232,7 @@ void Translator::drop_block(BlockHandle block)
     }
     for (uint32_t index = 0; index < record->exits.size(); index++) {
         const ExitSite& exit = record->exits[index];
-        const BlockHandle to = record->exit_links[index];
+        const BlockHandle to = exit.linked_to;
         if (to == NO_BLOCK) {
             const auto waiting = records.waiting.find(exit.target);
             if (waiting != records.waiting.end()) {
