@@ -17,24 +17,27 @@ constexpr uint32_t PUMP_INTERVAL = 1000000;  // blocks between two looks at the 
 // looked at once per run: it cannot change while blocks run.
 class BlockEntry {
 public:
-    BlockEntry() : backend_(translator.backend()), host_code_(backend_.memory() == CodeMemory::host_code) {}
+    BlockEntry()
+        : run_data_(translator.backend().data_block_run()), profiling_(translator.settings().profiling)
+    {
+    }
     void operator()(BlockHandle block) const
     {
         const size_t offset = block - 1;
-        if (host_code_) {
+        if (run_data_ == nullptr) {
             reinterpret_cast<void (*)()>(const_cast<uint8_t*>(translator.code.exec + offset))();
         } else {
-            backend_.enter(translator.code.base + offset);
+            run_data_(translator.code.base + offset);
         }
         // A way out whose path is known only now that it ran (translator/path_table.h).
-        if (pending_path.first != NO_PATH) {
+        if (profiling_ && pending_path.first != NO_PATH) {
             translator.paths.settle_pending();
         }
     }
 
 private:
-    Backend& backend_;
-    bool host_code_;
+    Backend::DataBlockRun run_data_;
+    bool profiling_;
 };
 
 // A block that bailed out at its entry ran nothing and was not counted; pc is still its start.

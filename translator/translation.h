@@ -58,8 +58,11 @@ public:
     // which is aligned to BLOCK_ALIGNMENT and has at least BLOCK_START_ROOM bytes of room, and
     // moves the cursor past it. Fills in the guest bytes it was made from and its linkable exits.
     virtual void translate(BlockRecord& record) = 0;
-    // Runs a block that starts at this address of the CodeBuffer, for a backend of data blocks.
-    virtual void enter(const uint8_t* block) { (void)block; }
+    // For a backend of data blocks, the routine that runs a block starting at an address of the
+    // CodeBuffer (null for host code, which the run loop calls itself). A plain routine, so that
+    // the run loop's call costs no more than a call: a block may take a few nanoseconds.
+    using DataBlockRun = void (*)(const uint8_t* block);
+    virtual DataBlockRun data_block_run() const { return nullptr; }
     // The CodeBuffer is empty and about to take its first block: code its blocks share goes first.
     virtual void start_buffer() {}
     // Points an exit at the body of the block `to`, or back at its return to core_run.

@@ -289,7 +289,7 @@ public:
     {
         record.guest_bytes = PortableCompiler(plan_, record.pc, record.kind).translate();
     }
-    void enter(const uint8_t* block) override { enter_block(block); }
+    DataBlockRun data_block_run() const override { return enter_block; }
 
 private:
     BlockPlan plan_;  // reused from block to block for what it has allocated
