@@ -25,16 +25,7 @@ std::array<Area, STORAGE_AREAS> storage_areas()
     }};
 }
 
-bool zero_page(const uint8_t* page)
-{
-    uint64_t any = 0;
-    for (uint32_t i = 0; i < CHECKPOINT_PAGE; i += sizeof any) {
-        uint64_t word;
-        std::memcpy(&word, page + i, sizeof word);
-        any |= word;
-    }
-    return any == 0;
-}
+bool zero_page(const uint8_t* page) { return storage_is_zero(page, CHECKPOINT_PAGE); }
 
 }  // namespace
 

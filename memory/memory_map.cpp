@@ -50,24 +50,13 @@ bool allocate_storage(uint8_t*& buffer, uint32_t size)
 
 constexpr uint32_t CLEAR_PIECE = 0x1000;
 
-bool piece_is_zero(const uint8_t* piece)
-{
-    uint64_t any = 0;
-    for (uint32_t i = 0; i < CLEAR_PIECE; i += sizeof any) {
-        uint64_t word;
-        std::memcpy(&word, piece + i, sizeof word);
-        any |= word;
-    }
-    return any == 0;
-}
-
 // Storage that lives on from an earlier memory_init (tests start many machines in one process)
 // stays where it is, because translated code may still hold its address. Only the pieces that
 // hold something are written, so pieces never used stay unbacked.
 void clear_used(uint8_t* storage, uint32_t size)
 {
     for (uint32_t at = 0; at < size; at += CLEAR_PIECE) {
-        if (!piece_is_zero(storage + at)) {
+        if (!storage_is_zero(storage + at, CLEAR_PIECE)) {
             std::memset(storage + at, 0, CLEAR_PIECE);
         }
     }
@@ -183,6 +172,17 @@ const MemoryRegion* find_region(uint32_t address)
         }
     }
     return &region_table[REGION_COUNT - 1];
+}
+
+bool storage_is_zero(const uint8_t* bytes, size_t size)
+{
+    uint64_t any = 0;
+    for (size_t i = 0; i < size; i += sizeof any) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        any |= word;
+    }
+    return any == 0;
 }
 
 }  // namespace talvo

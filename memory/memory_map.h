@@ -67,6 +67,10 @@ uint32_t zero_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
 uint32_t ff_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
 uint32_t unmapped_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
 
+// Whether every byte of [bytes, bytes + size) is zero; size a multiple of 8. Most of guest storage
+// stays zero, so clearing, saving and checkpointing it look at its pages with this first.
+bool storage_is_zero(const uint8_t* bytes, size_t size);
+
 // The row of a guest address (top three bits ignored), searched in table order; never null.
 const MemoryRegion* find_region(uint32_t address);
 

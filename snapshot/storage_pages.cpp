@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory/memory_map.h"
+
 namespace talvo {
 
-bool page_is_zero(const uint8_t* page)
-{
-    uint64_t any = 0;
-    for (uint32_t i = 0; i < StoragePages::PAGE_SIZE; i += sizeof any) {
-        uint64_t word;
-        std::memcpy(&word, page + i, sizeof word);
-        any |= word;
-    }
-    return any == 0;
-}
+bool page_is_zero(const uint8_t* page) { return storage_is_zero(page, StoragePages::PAGE_SIZE); }
 
 StoragePages StoragePages::capture(const uint8_t* storage, uint32_t size)
 {
