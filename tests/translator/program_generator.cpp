@@ -283,6 +283,37 @@ std::vector<IdiomItem> Generator::idiom()
         }
         break;
     }
+    case Shortcut::division_run:
+    case Shortcut::division_steps: {
+        // Mostly the division libgcc makes: DIV0U or DIV0S, then (ROTCL Rx; DIV1 Rm,Rn) pairs, the
+        // remainder and divisor at the edges; now and then the steps in another order, DIV1 alone,
+        // or registers that share a role, which the routine must step through.
+        constexpr uint16_t DIV0U = 0x0019, DIV0S = 0x2007, DIV1 = 0x3004, ROTCL = 0x4024;
+        const uint32_t x = below(5) == 0 ? below(16) : k;
+        const uint32_t divisor = below(5) == 0 ? below(16) : other_register(n);
+        for (uint32_t r : {x, divisor, n}) {
+            if (below(3) != 0) {
+                items.push_back(literal(r, below(3) == 0 ? static_cast<uint32_t>(below(8)) : edge_value()));
+            }
+        }
+        switch (below(4)) {
+        case 0: items.push_back(instruction(DIV0U)); break;
+        case 1: items.push_back(instruction(op_nm(DIV0S, n, divisor))); break;
+        case 2: items.push_back(instruction(below(2) == 0 ? SETT : CLRT)); break;
+        default: break;  // Q, M and T as the program left them
+        }
+        // Whole 32-bit divisions now and then; shorter runs keep the program within its literals'
+        // reach.
+        const uint32_t shape = below(6);  // 0: DIV1 alone, 1: DIV1 first, 2: mixed, else pairs
+        const uint32_t length = *shortcut_ == Shortcut::division_steps ? 2 + below(6)
+                                : below(12) == 0                         ? 64
+                                                                         : 8 + 2 * below(4);
+        for (uint32_t i = 0; i < length; i++) {
+            const bool rotcl = shape == 1 ? i % 2 == 1 : shape == 2 ? below(3) == 0 : shape >= 3 && i % 2 == 0;
+            items.push_back(instruction(rotcl ? op_n(ROTCL, x) : op_nm(DIV1, n, divisor)));
+        }
+        break;
+    }
     case Shortcut::store_forwarded: {
         const uint32_t base = other_register(0);
         items.push_back(literal(base, 0x8C801000 + (random() & 0x1FF0)));

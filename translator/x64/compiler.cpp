@@ -11,6 +11,7 @@
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
+#include "translator/division_run.h"
 #include "translator/translation.h"
 #include "translator/x64/emitters.h"
 #include "translator/translator_object.h"
@@ -210,8 +211,11 @@ uint8_t X64Compiler::fusion_at(size_t k)
     const int row = plan_.planned(k).row;
     const uint32_t n = plan_.planned(k).n;
     const uint32_t m = plan_.planned(k).m;
-    if (kind_ == BlockKind::step || row != COPY) {
+    if (kind_ == BlockKind::step) {
         return 0;
+    }
+    if (row != COPY) {
+        return division_run_at(k);
     }
     const PlannedInstruction* add = plan_.peek(k + 1);
     if (add == nullptr || add->row != ADD_IMMEDIATE || add->n != n) {
@@ -222,6 +226,35 @@ uint8_t X64Compiler::fusion_at(size_t k)
         return 2;
     }
     return r(m).isREG() && r(n).isREG() ? 1 : 0;
+}
+
+// The run is as long as the instructions keep to the same registers (any of them may be the same
+// register: the routine steps through such a run as the instructions would).
+uint8_t X64Compiler::division_run_at(size_t k)
+{
+    constexpr int ROTCL = row_with_syntax("ROTCL Rn");
+    constexpr int DIV1 = row_with_syntax("DIV1 Rm,Rn");
+    int rotcl_register = -1;
+    int div1_n = -1;
+    int div1_m = -1;
+    int length = 0;
+    for (; length < DivisionRun::MAX_LENGTH; length++) {
+        const PlannedInstruction* in = length == 0 ? &plan_.planned(k) : plan_.peek(k + static_cast<size_t>(length));
+        if (in == nullptr || in->slot) {
+            break;
+        }
+        const int n = in->n;
+        const int m = in->m;
+        if (in->row == ROTCL && (rotcl_register < 0 || rotcl_register == n)) {
+            rotcl_register = n;
+        } else if (in->row == DIV1 && (div1_n < 0 || (div1_n == n && div1_m == m))) {
+            div1_n = n;
+            div1_m = m;
+        } else {
+            break;
+        }
+    }
+    return length >= 2 && div1_n >= 0 ? static_cast<uint8_t>(length - 1) : 0;
 }
 
 void X64Compiler::plan_block(bool (*has_emitter)(int row))

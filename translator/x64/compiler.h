@@ -286,8 +286,9 @@ public:
     void ending_routine(OpHandler routine, uint32_t opcode);
     // A call of a host routine with the arguments already in place, direct when in reach: the
     // cached registers and T are stored before it and the registers loaded again after it, since
-    // the routine may read and change them all; T is then in SR alone.
-    void call_host_spilling(const void* routine);
+    // the routine may read and change them all; T is then in SR alone. A routine that never sets
+    // the stop flag (`may_stop` false) leaves the exits after it free of the flag's check.
+    void call_host_spilling(const void* routine, bool may_stop = true);
 
     // Leaves the block with pc advanced by the lag plus extra bytes: a successor known when the
     // block is made, so the exit can be linked to it.
@@ -353,6 +354,12 @@ public:
     // The shortcut that translates instructions after the plan's instruction k with it, chosen
     // once the registers to cache are: how many it takes (PlannedInstruction::fused).
     uint8_t fusion_at(size_t k);
+    // A run of DIV1 Rm,Rn with ROTCL Rx between the steps or not, from k: how many instructions
+    // after k it takes (0: none). From this many on, the run is one call of the routine that works
+    // the division out (division_run); a shorter one is stepped in line (division_steps), which
+    // costs less than storing and loading the cached registers around a call.
+    uint8_t division_run_at(size_t k);
+    static constexpr int SHORTEST_DIVISION_CALL = 8;
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
     // A block that branches back to its own start keeps them from pass to pass (loop_to_start).

@@ -86,9 +86,9 @@ bool X64Compiler::in_reach(const void* target) const
 }
 
 // A routine may read and change T: SR holds it across the call.
-void X64Compiler::call_host_spilling(const void* routine)
+void X64Compiler::call_host_spilling(const void* routine, bool may_stop)
 {
-    state_.routine_may_have_run = true;
+    state_.routine_may_have_run = state_.routine_may_have_run || may_stop;
     state_.stored = {};  // a routine may change memory
     store_cached_registers();
     store_t();

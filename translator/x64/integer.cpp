@@ -1,6 +1,7 @@
 // Inline code for register moves, arithmetic, logic, compares, shifts, DIV0/DIV1, multiplies and
 // the system register moves: the interpreter routines' effects, worked on CpuContext directly.
 #include "cpu/decode_tree.h"
+#include "translator/division_run.h"
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
@@ -313,6 +314,85 @@ void x64_div0s(X64Compiler& c, const PlannedInstruction& in)
     c.t_written_to_sr();
 }
 
+namespace {
+
+// The instruction and the ones fused with it, a run of DIV1 and ROTCL (division_run_at), done by
+// one call of the routine that knows the division they amount to. It reads and writes the guest
+// registers and SR in CpuContext; it never stops the run.
+// A short run in line: the steps keep Q ^ M in EDX from one DIV1 to the next (DIV1 leaves
+// Q ^ M = !T), and SR's Q is written once, at the end. Each DIV1 adds the divisor, or subtracts it
+// as Rn + ~Rm + 1, in one ADC whose carry-in is Q == M: the carry out then gives the new T as
+// !(old sign ^ carry ^ (Q == M)). The divisor is read before Rn changes, as the routine does.
+void division_steps(X64Compiler& c, const PlannedInstruction& first)
+{
+    constexpr int ROTCL = row_with_syntax("ROTCL Rn");
+    c.load_t();
+    c.mov(c.ecx, c.sr());
+    c.mov(c.edx, c.ecx);
+    c.shr(c.edx, 1);  // M to Q's place
+    c.xor_(c.edx, c.ecx);
+    c.shr(c.edx, 8);
+    c.and_(c.edx, 1);  // Q ^ M
+    for (int i = 0; i <= first.fused; i++) {
+        const PlannedInstruction& in = i == 0 ? first : c.fused_instruction(i);
+        if (in.row == ROTCL) {
+            c.shr(c.ebp, 1);  // CF = T
+            c.rcl(c.r(in.n), 1);
+            c.setc(c.t_byte());
+            continue;
+        }
+        c.lea(c.esi, c.ptr[c.rdx - 1]);  // all ones when Q == M
+        c.xor_(c.esi, c.r(in.m));        // ~Rm to subtract, Rm to add
+        c.shr(c.ebp, 1);
+        c.rcl(c.r(in.n), 1);             // Rn << 1 | T; CF = the old sign
+        c.setc(c.t_byte());
+        c.cmp(c.edx, 1);                 // CF = (Q == M)
+        c.adc(c.r(in.n), c.esi);
+        c.adc(c.ebp, 0);                 // bit 0: old sign ^ carry
+        c.xor_(c.ebp, c.edx);
+        c.and_(c.ebp, 1);                // the new T
+        c.mov(c.edx, c.ebp);
+        c.xor_(c.edx, 1);                // the new Q ^ M
+    }
+    c.mov(c.eax, c.ecx);
+    c.shr(c.eax, 9);
+    c.and_(c.eax, 1);  // M
+    c.xor_(c.eax, c.edx);
+    c.shl(c.eax, 8);   // Q
+    c.and_(c.ecx, ~SR_Q);
+    c.or_(c.ecx, c.eax);
+    c.mov(c.sr(), c.ecx);
+    c.t_set();
+    count_shortcut(Shortcut::division_steps);
+}
+
+void division_run(X64Compiler& c, const PlannedInstruction& first)
+{
+    if (first.fused + 1 < X64Compiler::SHORTEST_DIVISION_CALL) {
+        division_steps(c, first);
+        return;
+    }
+    constexpr int ROTCL = row_with_syntax("ROTCL Rn");
+    DivisionRun run;
+    run.length = static_cast<uint8_t>(first.fused + 1);
+    for (int i = 0; i < run.length; i++) {
+        const PlannedInstruction& in = i == 0 ? first : c.fused_instruction(i);
+        if (in.row == ROTCL) {
+            run.x = in.n;
+            run.rotcl_at |= uint64_t{1} << i;
+        } else {
+            run.m = in.m;
+            run.n = in.n;
+        }
+    }
+    c.mov(c.edi, run.packed_registers());
+    c.mov(c.rsi, run.rotcl_at);
+    c.call_host_spilling(reinterpret_cast<const void*>(&run_division_packed), false);
+    count_shortcut(Shortcut::division_run);
+}
+
+}  // namespace
+
 // One step of the non-restoring division, as op_div1: the divisor is read before Rn changes;
 // Rn = Rn << 1 | T; subtract when Q == M, else add; Q = old sign ^ carry ^ M; T = (Q == M).
 // Q goes to SR, T to EBP.
@@ -321,6 +401,10 @@ void x64_div0s(X64Compiler& c, const PlannedInstruction& in)
 // T is read first, so EBP is free until it takes the new T.
 void x64_div1(X64Compiler& c, const PlannedInstruction& in)
 {
+    if (in.fused != 0) {
+        division_run(c, in);
+        return;
+    }
     c.mov(c.esi, c.r(in.m));       // divisor
     c.mov(c.eax, c.r(in.n));
     c.t_into_cf();
@@ -471,7 +555,14 @@ void x64_shlr(X64Compiler& c, const PlannedInstruction& in) { shift_one(c, in, S
 void x64_shar(X64Compiler& c, const PlannedInstruction& in) { shift_one(c, in, Shift::arithmetic_right); }
 void x64_rotl(X64Compiler& c, const PlannedInstruction& in) { shift_one(c, in, Shift::rotate_left); }
 void x64_rotr(X64Compiler& c, const PlannedInstruction& in) { shift_one(c, in, Shift::rotate_right); }
-void x64_rotcl(X64Compiler& c, const PlannedInstruction& in) { shift_one(c, in, Shift::rotate_left_t); }
+void x64_rotcl(X64Compiler& c, const PlannedInstruction& in)
+{
+    if (in.fused != 0) {
+        division_run(c, in);
+        return;
+    }
+    shift_one(c, in, Shift::rotate_left_t);
+}
 void x64_rotcr(X64Compiler& c, const PlannedInstruction& in) { shift_one(c, in, Shift::rotate_right_t); }
 void x64_shll2(X64Compiler& c, const PlannedInstruction& in) { shift_left_by(c, in, 2); }
 void x64_shll8(X64Compiler& c, const PlannedInstruction& in) { shift_left_by(c, in, 8); }
