@@ -316,13 +316,12 @@ void x64_div0s(X64Compiler& c, const PlannedInstruction& in)
 
 namespace {
 
-// The instruction and the ones fused with it, a run of DIV1 and ROTCL (division_run_at), done by
-// one call of the routine that knows the division they amount to. It reads and writes the guest
-// registers and SR in CpuContext; it never stops the run.
 // A short run in line: the steps keep Q ^ M in EDX from one DIV1 to the next (DIV1 leaves
-// Q ^ M = !T), and SR's Q is written once, at the end. Each DIV1 adds the divisor, or subtracts it
-// as Rn + ~Rm + 1, in one ADC whose carry-in is Q == M: the carry out then gives the new T as
-// !(old sign ^ carry ^ (Q == M)). The divisor is read before Rn changes, as the routine does.
+// Q ^ M = !T), and SR's Q is written once, at the end (SR in CpuContext does not change on the
+// way). Each DIV1 makes both the subtraction and the addition with their carries and keeps the one
+// Q ^ M chooses, so that Rn goes from step to step through three instructions. ROTCL takes its new
+// T from Rx before the old T goes in, so that the dividend bit the next step shifts in does not
+// wait for the step before. The divisor is read before Rn changes, as the routine does.
 void division_steps(X64Compiler& c, const PlannedInstruction& first)
 {
     constexpr int ROTCL = row_with_syntax("ROTCL Rn");
@@ -335,30 +334,40 @@ void division_steps(X64Compiler& c, const PlannedInstruction& first)
     c.and_(c.edx, 1);  // Q ^ M
     for (int i = 0; i <= first.fused; i++) {
         const PlannedInstruction& in = i == 0 ? first : c.fused_instruction(i);
+        const Xbyak::Operand& rn = c.r(in.n);
         if (in.row == ROTCL) {
-            c.shr(c.ebp, 1);  // CF = T
-            c.rcl(c.r(in.n), 1);
-            c.setc(c.t_byte());
+            c.mov(c.ecx, rn);
+            c.shr(c.ecx, 31);  // the new T
+            c.shl(rn, 1);
+            c.or_(rn, c.ebp);
+            c.mov(c.ebp, c.ecx);
             continue;
         }
-        c.lea(c.esi, c.ptr[c.rdx - 1]);  // all ones when Q == M
-        c.xor_(c.esi, c.r(in.m));        // ~Rm to subtract, Rm to add
-        c.shr(c.ebp, 1);
-        c.rcl(c.r(in.n), 1);             // Rn << 1 | T; CF = the old sign
-        c.setc(c.t_byte());
-        c.cmp(c.edx, 1);                 // CF = (Q == M)
-        c.adc(c.r(in.n), c.esi);
-        c.adc(c.ebp, 0);                 // bit 0: old sign ^ carry
-        c.xor_(c.ebp, c.edx);
-        c.and_(c.ebp, 1);                // the new T
+        c.xor_(c.esi, c.esi);
+        c.xor_(c.edi, c.edi);
+        c.shr(c.ebp, 1);  // CF = T, EBP = 0
+        c.mov(c.eax, rn);
+        c.rcl(c.eax, 1);  // Rn << 1 | T; CF = the old sign
+        c.setc(c.sil);
+        c.mov(c.ecx, c.eax);
+        c.sub(c.eax, c.r(in.m));
+        c.setc(c.t_byte());  // the borrow
+        c.add(c.ecx, c.r(in.m));
+        c.setc(c.dil);  // the carry
+        c.test(c.edx, c.edx);  // Q != M: add
+        c.cmovnz(c.eax, c.ecx);
+        c.cmovnz(c.ebp, c.edi);
+        c.mov(rn, c.eax);
+        c.xor_(c.ebp, c.esi);  // the new Q ^ M
         c.mov(c.edx, c.ebp);
-        c.xor_(c.edx, 1);                // the new Q ^ M
+        c.xor_(c.ebp, 1);  // the new T
     }
+    c.mov(c.ecx, c.sr());
     c.mov(c.eax, c.ecx);
     c.shr(c.eax, 9);
     c.and_(c.eax, 1);  // M
     c.xor_(c.eax, c.edx);
-    c.shl(c.eax, 8);   // Q
+    c.shl(c.eax, 8);  // Q
     c.and_(c.ecx, ~SR_Q);
     c.or_(c.ecx, c.eax);
     c.mov(c.sr(), c.ecx);
@@ -366,6 +375,9 @@ void division_steps(X64Compiler& c, const PlannedInstruction& first)
     count_shortcut(Shortcut::division_steps);
 }
 
+// The instruction and the ones fused with it, a run of DIV1 and ROTCL (division_run_at); when long
+// enough, one call of the routine that knows the division they amount to, which reads and writes
+// the guest registers and SR in CpuContext and never stops the run.
 void division_run(X64Compiler& c, const PlannedInstruction& first)
 {
     if (first.fused + 1 < X64Compiler::SHORTEST_DIVISION_CALL) {
