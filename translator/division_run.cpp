@@ -52,17 +52,6 @@ void run_stepwise(const DivisionRun& run, DivisionState& s)
     }
 }
 
-// Whether the run is `pairs` times ROTCL then DIV1.
-bool is_pairs(const DivisionRun& run, int* pairs)
-{
-    if (run.length < 2 || run.length % 2 != 0 || run.length > DivisionRun::MAX_LENGTH) {
-        return false;
-    }
-    *pairs = run.length / 2;
-    const uint64_t rotcl_first = 0x5555555555555555ull >> (DivisionRun::MAX_LENGTH - run.length);
-    return run.rotcl_at == rotcl_first;
-}
-
 // The odd S and the remainder dividend - divisor * S within [-range, range), range = |divisor|.
 // Wide is int64_t where the dividend is small enough, else __int128.
 template <typename Wide>
@@ -86,11 +75,9 @@ void odd_quotient(Wide dividend, int64_t divisor, int64_t range, int64_t* digits
 //     P_k = 2^k P_0 + (Rx's top k bits) - D * S,   S = sum of s_i 2^(k-i), odd,
 // so S is the one odd number that brings P_k into [-|D|, |D|). Anything else (D = 0, P_0 out of
 // that range) is left to the steps. Returns false then.
-bool run_pairs_at_once(const DivisionRun& run, int pairs, DivisionState& s)
+bool run_pairs_at_once(const DivisionRun& run, DivisionState& s)
 {
-    if (run.x == run.m || run.x == run.n || run.m == run.n) {
-        return false;
-    }
+    const int pairs = run.length / 2;
     const uint32_t x = cpu.r[run.x];
     const int64_t divisor = static_cast<int64_t>(cpu.r[run.m]) - (s.m ? (int64_t{1} << 32) : 0);
     const int64_t remainder = static_cast<int64_t>(cpu.r[run.n]) - (s.q ? (int64_t{1} << 32) : 0);
@@ -131,6 +118,15 @@ bool run_pairs_at_once(const DivisionRun& run, int pairs, DivisionState& s)
 
 }  // namespace
 
+bool is_division_pairs(const DivisionRun& run)
+{
+    if (run.length < 2 || run.length % 2 != 0 || run.length > DivisionRun::MAX_LENGTH) {
+        return false;
+    }
+    const uint64_t rotcl_first = 0x5555555555555555ull >> (DivisionRun::MAX_LENGTH - run.length);
+    return run.rotcl_at == rotcl_first && run.x != run.m && run.x != run.n && run.m != run.n;
+}
+
 DivisionRun DivisionRun::unpack(uint32_t registers, uint64_t rotcl_at)
 {
     DivisionRun run;
@@ -145,8 +141,7 @@ DivisionRun DivisionRun::unpack(uint32_t registers, uint64_t rotcl_at)
 void run_division(const DivisionRun& run)
 {
     DivisionState s = read_state();
-    int pairs = 0;
-    if (!(is_pairs(run, &pairs) && run_pairs_at_once(run, pairs, s))) {
+    if (!(is_division_pairs(run) && run_pairs_at_once(run, s))) {
         run_stepwise(run, s);
     }
     write_state(s);

@@ -22,6 +22,10 @@ struct DivisionRun {
     static DivisionRun unpack(uint32_t registers, uint64_t rotcl_at);
 };
 
+// Whether the run is (ROTCL Rx; DIV1 Rm,Rn) pairs over three distinct registers, the shape whose
+// division run_division works out at once (where the remainder starts in range; else it steps).
+bool is_division_pairs(const DivisionRun& run);
+
 // Runs the instructions on CpuContext exactly as their routines would, one after the other; pc is
 // left alone. A run of (ROTCL Rx; DIV1 Rm,Rn) pairs over three distinct registers whose partial
 // remainder starts within the divisor's range, as a division's does, is worked out at once from

@@ -305,7 +305,7 @@ std::vector<IdiomItem> Generator::idiom()
         // Whole 32-bit divisions now and then; shorter runs keep the program within its literals'
         // reach.
         const uint32_t shape = below(6);  // 0: DIV1 alone, 1: DIV1 first, 2: mixed, else pairs
-        const uint32_t length = *shortcut_ == Shortcut::division_steps ? 2 + below(6)
+        const uint32_t length = *shortcut_ == Shortcut::division_steps ? 2 + below(20)
                                 : below(12) == 0                         ? 64
                                                                          : 8 + 2 * below(4);
         for (uint32_t i = 0; i < length; i++) {

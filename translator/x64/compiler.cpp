@@ -229,32 +229,46 @@ uint8_t X64Compiler::fusion_at(size_t k)
 }
 
 // The run is as long as the instructions keep to the same registers (any of them may be the same
-// register: the routine steps through such a run as the instructions would).
+// register: the steps and the routine do such a run as the instructions would). Pairs long enough
+// go to the routine; anything else is stepped in line, as much as fits a block's room for one
+// instruction.
 uint8_t X64Compiler::division_run_at(size_t k)
 {
     constexpr int ROTCL = row_with_syntax("ROTCL Rn");
     constexpr int DIV1 = row_with_syntax("DIV1 Rm,Rn");
-    int rotcl_register = -1;
-    int div1_n = -1;
-    int div1_m = -1;
-    int length = 0;
-    for (; length < DivisionRun::MAX_LENGTH; length++) {
-        const PlannedInstruction* in = length == 0 ? &plan_.planned(k) : plan_.peek(k + static_cast<size_t>(length));
+    DivisionRun run;
+    bool rotcl_seen = false;
+    bool div1_seen = false;
+    int pairs_length = 0;  // of the run's start that is pairs over distinct registers
+    for (; run.length < DivisionRun::MAX_LENGTH; run.length++) {
+        const PlannedInstruction* in = run.length == 0 ? &plan_.planned(k) : plan_.peek(k + run.length);
         if (in == nullptr || in->slot) {
             break;
         }
-        const int n = in->n;
-        const int m = in->m;
-        if (in->row == ROTCL && (rotcl_register < 0 || rotcl_register == n)) {
-            rotcl_register = n;
-        } else if (in->row == DIV1 && (div1_n < 0 || (div1_n == n && div1_m == m))) {
-            div1_n = n;
-            div1_m = m;
+        const uint8_t n = in->n;
+        const uint8_t m = in->m;
+        if (in->row == ROTCL && (!rotcl_seen || run.x == n)) {
+            rotcl_seen = true;
+            run.x = n;
+            run.rotcl_at |= uint64_t{1} << run.length;
+        } else if (in->row == DIV1 && (!div1_seen || (run.n == n && run.m == m))) {
+            div1_seen = true;
+            run.n = n;
+            run.m = m;
         } else {
             break;
         }
+        DivisionRun so_far = run;
+        so_far.length = static_cast<uint8_t>(run.length + 1);
+        if (is_division_pairs(so_far)) {
+            pairs_length = so_far.length;
+        }
     }
-    return length >= 2 && div1_n >= 0 ? static_cast<uint8_t>(length - 1) : 0;
+    if (pairs_length >= SHORTEST_DIVISION_CALL) {
+        return static_cast<uint8_t>(pairs_length - 1);
+    }
+    const int inline_length = std::min<int>(run.length, LONGEST_INLINE_DIVISION_RUN);
+    return inline_length >= 2 && div1_seen ? static_cast<uint8_t>(inline_length - 1) : 0;
 }
 
 void X64Compiler::plan_block(bool (*has_emitter)(int row))

@@ -355,11 +355,13 @@ public:
     // once the registers to cache are: how many it takes (PlannedInstruction::fused).
     uint8_t fusion_at(size_t k);
     // A run of DIV1 Rm,Rn with ROTCL Rx between the steps or not, from k: how many instructions
-    // after k it takes (0: none). From this many on, the run is one call of the routine that works
-    // the division out (division_run); a shorter one is stepped in line (division_steps), which
-    // costs less than storing and loading the cached registers around a call.
+    // after k it takes (0: none). (ROTCL; DIV1) pairs over distinct registers, from this many
+    // instructions on, are one call of the routine that works the division out (division_run);
+    // any other run is stepped in line (division_steps), which costs less than storing and loading
+    // the cached registers around a call, up to the length whose code fits BLOCK_INSTRUCTION_ROOM.
     uint8_t division_run_at(size_t k);
     static constexpr int SHORTEST_DIVISION_CALL = 8;
+    static constexpr int LONGEST_INLINE_DIVISION_RUN = 16;
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
     // A block that branches back to its own start keeps them from pass to pass (loop_to_start).

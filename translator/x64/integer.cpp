@@ -380,10 +380,6 @@ void division_steps(X64Compiler& c, const PlannedInstruction& first)
 // the guest registers and SR in CpuContext and never stops the run.
 void division_run(X64Compiler& c, const PlannedInstruction& first)
 {
-    if (first.fused + 1 < X64Compiler::SHORTEST_DIVISION_CALL) {
-        division_steps(c, first);
-        return;
-    }
     constexpr int ROTCL = row_with_syntax("ROTCL Rn");
     DivisionRun run;
     run.length = static_cast<uint8_t>(first.fused + 1);
@@ -396,6 +392,10 @@ void division_run(X64Compiler& c, const PlannedInstruction& first)
             run.m = in.m;
             run.n = in.n;
         }
+    }
+    if (run.length < X64Compiler::SHORTEST_DIVISION_CALL || !is_division_pairs(run)) {
+        division_steps(c, first);
+        return;
     }
     c.mov(c.edi, run.packed_registers());
     c.mov(c.rsi, run.rotcl_at);
