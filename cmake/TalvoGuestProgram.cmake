@@ -8,7 +8,7 @@
 #                                              (no IP.BIN), gdb-multiarch and objdump read it
 #   IP.BIN, PROGRAM.BIN                        the boot header and the scrambled image (the default load)
 #   plain/IP.BIN, plain/PROGRAM.BIN            the same program unscrambled (--plain)
-# OPTIMIZE (-O1, -O2 or -Os) replaces the default -O0 (see below) in the program's own files; the
+# OPTIMIZE (-O1, -O2, -O3 or -Os) replaces the default -O0 (see below) in the program's own files; the
 # runtime stays at -O0, so that the compiler's faults do not reach the code that reports results.
 #
 # The includer sets TALVO_GUEST_RUNTIME_DIR (start code, linker script, headers, runtime),
