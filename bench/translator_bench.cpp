@@ -543,7 +543,7 @@ int main(int argc, char** argv)
             if (run.seconds == 0 || run.result != expected_result) {
                 std::fprintf(stderr, "translator_bench: %s: `%s %s` %s\n", workload.name.c_str(), command[0].c_str(),
                              command.back().c_str(),
-                             run.seconds == 0 ? "did not exit with status 0" : "wrote another result than Talvo's run");
+                             run.seconds == 0 ? "did not start or did not exit with status 0" : "wrote another result than Talvo's run");
                 all_well = false;
                 return 0.0;
             }
