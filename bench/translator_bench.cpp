@@ -5,7 +5,9 @@
 // that ends on an illegal instruction; the built-in list can be extended on the command line.
 // The built-in C workloads are the guest test programs, each built at -O0 ("C sort") and, as users
 // build them, at -O2 ("C sort-O2"; only those whose -O2 code the cross compiler gets right, see
-// bench/CMakeLists.txt).
+// bench/CMakeLists.txt). "C divide-O2-table" divides through the compiler's default routines, as a
+// plain `sh4-linux-gnu-gcc -O2` build does; the other guest builds call libgcc's shift-and-subtract
+// ones.
 //
 // The built-in workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
 // programs (bench/linux) at the same level, with the same guest instructions: the figures printed
@@ -422,15 +424,15 @@ bool same_result(const RunOutcome& a, const RunOutcome& b)
 // The whole-process table, and how many workloads meet each goal.
 void print_processes(const std::vector<ProcessFigures>& processes)
 {
-    std::printf("\n%-14s | %9s %9s %9s %7s | %9s %7s\n", "whole process", "talvo", "qemu-sh4", "talvo/q", "<= 0.5",
+    std::printf("\n%-18s | %9s %9s %9s %7s | %9s %7s\n", "whole process", "talvo", "qemu-sh4", "talvo/q", "<= 0.5",
                 "transl/q", ">= 2");
-    std::printf("%-14s | %9s %9s %9s %7s | %9s %7s\n", "", "ms", "ms", "", "", "x86-64", "");
+    std::printf("%-18s | %9s %9s %9s %7s | %9s %7s\n", "", "ms", "ms", "", "", "x86-64", "");
     int compared = 0;
     int within_half = 0;
     int twice_as_fast = 0;
     int translated_compared = 0;
     for (const ProcessFigures& figures : processes) {
-        std::printf("%-14s |", figures.workload.c_str());
+        std::printf("%-18s |", figures.workload.c_str());
         if (figures.talvo_seconds != 0) {
             std::printf(" %9.1f", figures.talvo_seconds * 1e3);
         } else {
@@ -494,11 +496,11 @@ int main(int argc, char** argv)
         TranslatorBackend::portable,
     };
 
-    std::printf("%-14s %12s | %-29s | %-29s | %-29s | %-19s\n", "", "", "           first run", "           translated",
+    std::printf("%-18s %12s | %-29s | %-29s | %-29s | %-19s\n", "", "", "           first run", "           translated",
                 "  qemu-sh4, timed around main", "  host build");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "workload", "instructions", "x86-64",
+    std::printf("%-18s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "workload", "instructions", "x86-64",
                 "portable", "ratio", "x86-64", "portable", "ratio", "qemu", "first/q", "transl/q", "native", "transl/n");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "",
+    std::printf("%-18s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "",
                 "Minstr/s", "Minstr/s", "", "Minstr/s", "x86-64", "x86-64", "ms", "x86-64");
     bool all_well = true;
     std::vector<std::string> slower;
@@ -585,7 +587,7 @@ int main(int argc, char** argv)
             }
         }
         const auto rate = [&](int b, int kind) { return instructions / best[b][kind] / 1e6; };
-        std::printf("%-14s %12llu |", workload.name.c_str(), static_cast<unsigned long long>(instructions));
+        std::printf("%-18s %12llu |", workload.name.c_str(), static_cast<unsigned long long>(instructions));
         for (int kind = 0; kind < 2; kind++) {
             if (backends.size() == 2) {
                 const double ratio = rate(0, kind) / rate(1, kind);
@@ -623,10 +625,10 @@ int main(int argc, char** argv)
     if (!processes.empty()) {
         print_processes(processes);
     }
-    std::printf("\n%-14s %8s | %9s %9s\n", "translating", "blocks", "x86-64", "portable");
-    std::printf("%-14s %8s | %9s %9s\n", "", "", "us/block", "us/block");
+    std::printf("\n%-18s %8s | %9s %9s\n", "translating", "blocks", "x86-64", "portable");
+    std::printf("%-18s %8s | %9s %9s\n", "", "", "us/block", "us/block");
     for (const TranslationFigures& figures : translation) {
-        std::printf("%-14s %8zu |", figures.workload.c_str(), figures.blocks);
+        std::printf("%-18s %8zu |", figures.workload.c_str(), figures.blocks);
         for (size_t b = 0; b < 2; b++) {
             const bool measured = figures.microseconds[b] < 1e30 && (b == 1 || backends.size() == 2);
             if (measured) {
