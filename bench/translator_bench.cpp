@@ -3,23 +3,43 @@
 // freshly mapped CodeBuffer, as in a new process; "translated" runs the workload again from its
 // start with the blocks already in the cache. Each workload is a raw image linked at 0x8C010000
 // that ends on an illegal instruction; the built-in list can be extended on the command line.
+// The built-in C workloads are the guest test programs, each built at -O0 ("C sort") and, as users
+// build them, at -O2 ("C sort-O2"; only those whose -O2 code the cross compiler gets right, see
+// bench/CMakeLists.txt). "C divide-O2-table" divides through the compiler's default routines, as a
+// plain `sh4-linux-gnu-gcc -O2` build does; the other guest builds call libgcc's shift-and-subtract
+// ones.
 //
 // The built-in workloads also run under qemu-sh4 when it is installed, built as static Linux SH-4
-// programs (bench/linux), with the same guest instructions: the figures printed beside Talvo's are
-// those of that speed peer, timed by the program itself from just before the workload to just
-// after it, so that qemu's own start and exit are left out as Talvo's loading is; its runs take
-// turns with Talvo's, so that a change in the host's load meets both. "first/q" compares Talvo's
-// first run with it (both translate as they go), "transl/q" Talvo's translated run. The C
-// workloads are built for the host as well (bench/native_main.c), timed the same way: "native"
-// is the host's time for the same C code, "transl/n" how many times that Talvo's translated run
-// takes. Those programs write their result area on standard output; a peer's figure is shown only
-// when it is the result Talvo's run left in guest memory.
+// programs (bench/linux) at the same level, with the same guest instructions: the figures printed
+// beside Talvo's are those of that speed peer, timed by the program itself from just before the
+// workload to just after it, so that qemu's own start and exit are left out as Talvo's loading is;
+// its runs take turns with Talvo's, so that a change in the host's load meets both. "first/q"
+// compares Talvo's first run with it (both translate as they go), "transl/q" Talvo's translated
+// run. The C workloads are built for the host as well (bench/native_main.c, -O2 for both guest
+// levels), timed the same way: "native" is the host's time for the same C code, "transl/n" how
+// many times that Talvo's translated run takes. Those programs write their result area on standard
+// output; a peer's figure is shown only when it is the result Talvo's run left in guest memory.
+//
+// A second table shows the C workloads as a user runs them, whole processes timed from the
+// outside (wall clock from spawning to reaping, start-up, loading, translating and exit included):
+// "talvo" is `talvo --headless --semihosting <program.elf>` (the x86-64 backend where there is
+// one; the run ends at the guest's exit call and prints the result area), "qemu-sh4" is `qemu-sh4
+// <Linux build>`, "talvo/q" the ratio of the two times, and "<= 0.5" says whether Talvo takes at
+// most half of qemu-sh4's time. "transl/q" is repeated from the first table, with ">= 2" saying
+// whether Talvo's translated run is at least twice as fast as qemu-sh4's run of the workload. A
+// process's time counts only when it exited with status 0 and wrote the expected result. The goals
+// are shown, not enforced: missing one does not fail the bench.
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
 //   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,17 +60,21 @@
 #include "translator/translator.h"
 #include "translator/translator_object.h"
 
+extern char** environ;
+
 using namespace talvo;
 
 namespace {
 
 constexpr uint32_t LOAD_ADDRESS = 0x8C010000;
 constexpr int RUNS = 9;  // the best of these is reported
+constexpr int PROCESS_RUNS = 3;  // whole processes: the best of these is reported
 constexpr uint64_t SAFETY_BLOCKS = 20000000000ull;
 
 struct Workload {
     std::string name;
     std::vector<uint8_t> image;
+    std::string elf;  // the same program as an ELF executable, for a C workload's whole process
 };
 
 struct RunOutcome {
@@ -59,6 +83,14 @@ struct RunOutcome {
     uint64_t ram_hash = 0;
     size_t blocks = 0;  // blocks translated, for the first run
     double microseconds_per_block = 0;
+};
+
+// A C workload run as a user runs it, and the translated run's ratio to qemu-sh4 (0: not measured).
+struct ProcessFigures {
+    std::string workload;
+    double talvo_seconds;
+    double qemu_seconds;
+    double translated_over_qemu;
 };
 
 struct TranslationFigures {
@@ -91,6 +123,12 @@ bool read_image(const std::string& path, Workload* workload)
         return false;
     }
     workload->name = workload_name(path);
+    if (workload->name.rfind("C ", 0) == 0) {
+        // .../c/<program>/plain/PROGRAM.BIN beside .../c/<program>/program.elf
+        const std::string dir = path.substr(0, path.find_last_of('/'));
+        const std::string elf = dir.substr(0, dir.find_last_of('/')) + "/program.elf";
+        workload->elf = std::ifstream(elf) ? elf : "";
+    }
     workload->image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (workload->image.empty() || workload->image.size() > RAM_SIZE - (LOAD_ADDRESS & (RAM_SIZE - 1))) {
         std::fprintf(stderr, "translator_bench: %s is empty or does not fit in Program RAM\n", path.c_str());
@@ -147,7 +185,7 @@ std::string qemu_program(const std::string& name)
     if (!have_qemu()) {
         return "";
     }
-    return linux_program(name.rfind("C ", 0) == 0 ? name.substr(2) : name);
+    return linux_program(name.rfind("C ", 0) == 0 ? "c/" + name.substr(2) : name);
 }
 
 // The path as one word for the shell, whatever it holds.
@@ -160,13 +198,14 @@ std::string shell_quoted(const std::string& path)
     return quoted + "'";
 }
 
-// The workload's host build, or "" when there is none.
+// The workload's host build, or "" when there is none: one build, -O2, for every guest level.
 std::string native_program(const std::string& name)
 {
     if (name.rfind("C ", 0) != 0) {
         return "";
     }
-    const std::string path = std::string(TALVO_BENCH_NATIVE_DIR) + "/" + name.substr(2);
+    const std::string program = name.substr(2, name.find('-') - 2);  // "C sort-O2": sort
+    const std::string path = std::string(TALVO_BENCH_NATIVE_DIR) + "/" + program;
     return std::ifstream(path) ? path : "";
 }
 
@@ -203,6 +242,50 @@ PeerRun self_timed_run(const std::string& runner, const std::string& program)
         return {0, result};
     }
     return {static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9, result};
+}
+
+// One whole process as a user starts it: the wall time from spawning it to reaping it, 0 when it
+// could not be started or did not exit with status 0; what it wrote on standard output (its
+// standard error is thrown away).
+PeerRun whole_process(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : command) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        return {0, ""};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) != 0;) {
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    }
+    close(output[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child) {
+        return {0, text};
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return {0, text};
+    }
+    return {std::chrono::duration<double>(end - start).count(), text};
 }
 
 // The bench and the qemu-sh4 runs it starts stay on the host CPU it began on (children inherit the
@@ -338,6 +421,49 @@ bool same_result(const RunOutcome& a, const RunOutcome& b)
     return std::memcmp(a.cpu.r, b.cpu.r, sizeof a.cpu.r) == 0 && a.cpu.pc == b.cpu.pc && a.ram_hash == b.ram_hash;
 }
 
+// The whole-process table, and how many workloads meet each goal.
+void print_processes(const std::vector<ProcessFigures>& processes)
+{
+    std::printf("\n%-18s | %9s %9s %9s %7s | %9s %7s\n", "whole process", "talvo", "qemu-sh4", "talvo/q", "<= 0.5",
+                "transl/q", ">= 2");
+    std::printf("%-18s | %9s %9s %9s %7s | %9s %7s\n", "", "ms", "ms", "", "", "x86-64", "");
+    int compared = 0;
+    int within_half = 0;
+    int twice_as_fast = 0;
+    int translated_compared = 0;
+    for (const ProcessFigures& figures : processes) {
+        std::printf("%-18s |", figures.workload.c_str());
+        if (figures.talvo_seconds != 0) {
+            std::printf(" %9.1f", figures.talvo_seconds * 1e3);
+        } else {
+            std::printf(" %9s", "-");
+        }
+        if (figures.qemu_seconds != 0) {
+            std::printf(" %9.1f", figures.qemu_seconds * 1e3);
+        } else {
+            std::printf(" %9s", "-");
+        }
+        if (figures.talvo_seconds != 0 && figures.qemu_seconds != 0) {
+            const double ratio = figures.talvo_seconds / figures.qemu_seconds;
+            compared++;
+            within_half += ratio <= 0.5 ? 1 : 0;
+            std::printf(" %9.2f %7s |", ratio, ratio <= 0.5 ? "yes" : "no");
+        } else {
+            std::printf(" %9s %7s |", "-", "-");
+        }
+        if (figures.translated_over_qemu != 0) {
+            translated_compared++;
+            twice_as_fast += figures.translated_over_qemu >= 2 ? 1 : 0;
+            std::printf(" %9.2f %7s\n", figures.translated_over_qemu, figures.translated_over_qemu >= 2 ? "yes" : "no");
+        } else {
+            std::printf(" %9s %7s\n", "-", "-");
+        }
+    }
+    std::printf("whole process at most half of qemu-sh4's time: %d of %d; translated run at least twice as fast: %d of %d\n",
+                within_half, compared, twice_as_fast, translated_compared);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -370,15 +496,16 @@ int main(int argc, char** argv)
         TranslatorBackend::portable,
     };
 
-    std::printf("%-14s %12s | %-29s | %-29s | %-29s | %-19s\n", "", "", "           first run", "           translated",
+    std::printf("%-18s %12s | %-29s | %-29s | %-29s | %-19s\n", "", "", "           first run", "           translated",
                 "  qemu-sh4, timed around main", "  host build");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "workload", "instructions", "x86-64",
+    std::printf("%-18s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "workload", "instructions", "x86-64",
                 "portable", "ratio", "x86-64", "portable", "ratio", "qemu", "first/q", "transl/q", "native", "transl/n");
-    std::printf("%-14s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "",
+    std::printf("%-18s %12s | %9s %9s %9s | %9s %9s %9s | %9s %9s %9s | %9s %9s\n", "", "", "Minstr/s", "Minstr/s", "",
                 "Minstr/s", "Minstr/s", "", "Minstr/s", "x86-64", "x86-64", "ms", "x86-64");
     bool all_well = true;
     std::vector<std::string> slower;
     std::vector<TranslationFigures> translation;
+    std::vector<ProcessFigures> processes;
     for (const std::string& path : paths) {
         Workload workload;
         if (!read_image(path, &workload)) {
@@ -410,7 +537,31 @@ int main(int argc, char** argv)
         TranslationFigures translating{workload.name, 0, {1e30, 1e30}};
         double qemu_best = qemu.empty() ? 0 : 1e30;
         double native_best = native.empty() ? 0 : 1e30;
+        // Whole processes, for the C workloads: Talvo as a user runs the ELF, and qemu-sh4.
+        const std::vector<std::string> talvo_command = {TALVO_EXECUTABLE, "--headless", "--semihosting", workload.elf};
+        const std::vector<std::string> qemu_command = {"qemu-sh4", qemu};
+        const auto process_seconds = [&](const std::vector<std::string>& command) {
+            const PeerRun run = whole_process(command);
+            if (run.seconds == 0 || run.result != expected_result) {
+                std::fprintf(stderr, "translator_bench: %s: `%s %s` %s\n", workload.name.c_str(), command[0].c_str(),
+                             command.back().c_str(),
+                             run.seconds == 0 ? "did not start or did not exit with status 0" : "wrote another result than Talvo's run");
+                all_well = false;
+                return 0.0;
+            }
+            return run.seconds;
+        };
+        double talvo_process = workload.elf.empty() ? 0 : 1e30;
+        double qemu_process = workload.elf.empty() || qemu.empty() ? 0 : 1e30;
         for (int r = 0; r < RUNS; r++) {
+            if (r < PROCESS_RUNS && talvo_process != 0) {
+                const double seconds = process_seconds(talvo_command);
+                talvo_process = seconds == 0 ? 0 : std::min(talvo_process, seconds);
+            }
+            if (r < PROCESS_RUNS && qemu_process != 0) {
+                const double seconds = process_seconds(qemu_command);
+                qemu_process = seconds == 0 ? 0 : std::min(qemu_process, seconds);
+            }
             if (qemu_best != 0) {
                 const double seconds = peer_seconds("qemu-sh4 run", "qemu-sh4", qemu);
                 qemu_best = seconds == 0 ? 0 : std::min(qemu_best, seconds);
@@ -436,7 +587,7 @@ int main(int argc, char** argv)
             }
         }
         const auto rate = [&](int b, int kind) { return instructions / best[b][kind] / 1e6; };
-        std::printf("%-14s %12llu |", workload.name.c_str(), static_cast<unsigned long long>(instructions));
+        std::printf("%-18s %12llu |", workload.name.c_str(), static_cast<unsigned long long>(instructions));
         for (int kind = 0; kind < 2; kind++) {
             if (backends.size() == 2) {
                 const double ratio = rate(0, kind) / rate(1, kind);
@@ -451,9 +602,11 @@ int main(int argc, char** argv)
                 std::printf(" %9s %9.1f %9s |", "-", rate(1, kind), "-");
             }
         }
+        double translated_over_qemu = 0;
         if (qemu_best != 0) {
             const double qemu_rate = instructions / qemu_best / 1e6;
             std::printf(" %9.1f %9.2f %9.2f", qemu_rate, rate(0, 0) / qemu_rate, rate(0, 1) / qemu_rate);
+            translated_over_qemu = backends.size() == 2 ? rate(0, 1) / qemu_rate : 0;
         } else {
             std::printf(" %9s %9s %9s", "-", "-", "-");
         }
@@ -465,11 +618,17 @@ int main(int argc, char** argv)
         std::printf("\n");
         std::fflush(stdout);
         translation.push_back(translating);
+        if (!workload.elf.empty()) {
+            processes.push_back({workload.name, talvo_process, qemu_process, translated_over_qemu});
+        }
     }
-    std::printf("\n%-14s %8s | %9s %9s\n", "translating", "blocks", "x86-64", "portable");
-    std::printf("%-14s %8s | %9s %9s\n", "", "", "us/block", "us/block");
+    if (!processes.empty()) {
+        print_processes(processes);
+    }
+    std::printf("\n%-18s %8s | %9s %9s\n", "translating", "blocks", "x86-64", "portable");
+    std::printf("%-18s %8s | %9s %9s\n", "", "", "us/block", "us/block");
     for (const TranslationFigures& figures : translation) {
-        std::printf("%-14s %8zu |", figures.workload.c_str(), figures.blocks);
+        std::printf("%-18s %8zu |", figures.workload.c_str(), figures.blocks);
         for (size_t b = 0; b < 2; b++) {
             const bool measured = figures.microseconds[b] < 1e30 && (b == 1 || backends.size() == 2);
             if (measured) {

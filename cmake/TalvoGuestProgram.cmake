@@ -2,14 +2,16 @@
 # the source tree (guest/guest_program.cmake) and the installed SDK (find_package(TalvoGuest)).
 #
 # talvo_guest_program(<name> SOURCES <c files...> [OUTPUT_DIR <dir>] [ELF <file name>]
-#                     [INCLUDES <dirs...>] [OPTIMIZE <level>])
+#                     [INCLUDES <dirs...>] [OPTIMIZE <level>] [OPTIONS <flags...>])
 # makes, in <dir> (default: the current build directory):
 #   <name>.elf (or ELF's name)                 the linked ELF executable: Talvo boots it as it is
 #                                              (no IP.BIN), gdb-multiarch and objdump read it
 #   IP.BIN, PROGRAM.BIN                        the boot header and the scrambled image (the default load)
 #   plain/IP.BIN, plain/PROGRAM.BIN            the same program unscrambled (--plain)
-# OPTIMIZE (-O1, -O2 or -Os) replaces the default -O0 (see below) in the program's own files; the
+# OPTIMIZE (-O1, -O2, -O3 or -Os) replaces the default -O0 (see below) in the program's own files; the
 # runtime stays at -O0, so that the compiler's faults do not reach the code that reports results.
+# OPTIONS are further compiler flags for the program's own files, after the usual ones (so that
+# -mdiv=call-table, say, replaces the default below).
 #
 # The includer sets TALVO_GUEST_RUNTIME_DIR (start code, linker script, headers, runtime),
 # TALVO_GUEST_MKIPBIN and TALVO_GUEST_SCRAMBLE (the tools' commands) and TALVO_GUEST_TOOL_DEPENDS
@@ -52,7 +54,7 @@ function(talvo_guest_cflags variable level)
 endfunction()
 
 function(talvo_guest_program target)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIR;ELF;OPTIMIZE" "SOURCES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR;ELF;OPTIMIZE" "SOURCES;INCLUDES;OPTIONS" ${ARGN})
   if(NOT SH4_GCC OR NOT SH4_OBJCOPY)
     message(FATAL_ERROR "The SH-4 cross compiler (sh4-linux-gnu-gcc, sh4-linux-gnu-objcopy) is missing: "
                         "install gcc-sh4-linux-gnu and binutils-sh4-linux-gnu")
@@ -82,7 +84,7 @@ function(talvo_guest_program target)
     get_filename_component(source ${source} ABSOLUTE)
     get_filename_component(stem ${source} NAME)
     set(object ${work}/${stem}.o)
-    set(flags ${cflags})
+    set(flags ${cflags} ${ARG_OPTIONS})
     if(source IN_LIST runtime)
       set(flags ${TALVO_GUEST_CFLAGS})
     endif()

@@ -1,4 +1,4 @@
-// The guest C test programs built with optimisation (-O1, -O2, -Os), the code users run and the
+// The guest C test programs built with optimisation (-O1, -O2, -O3, -Os), the code users run and the
 // code that stresses the translator most. The cross compiler is not sound there (it deletes some
 // tests of T; see guest/guest_program.cmake), so these builds are not compared with the host
 // build; instead
@@ -31,8 +31,8 @@ namespace talvo {
 namespace {
 
 constexpr uint32_t PROGRAM_ADDRESS = 0x8C010000;  // where the start code is linked
-// Beyond what any of the programs runs when it ends (each ends within 20 million blocks).
-constexpr uint64_t MAX_BLOCKS = 40000000;
+// Beyond what any of the programs runs when it ends (each ends within 40 million blocks).
+constexpr uint64_t MAX_BLOCKS = 100000000;
 // How far the engines are compared on a program that does not end.
 constexpr uint64_t STUCK_BLOCKS = 2000000;
 // qemu-sh4 runs each program in well under a second; one still running after this does not end.
@@ -102,7 +102,7 @@ std::string program_on_path(const std::string& name)
 // Cases whose optimised code divides by zero: the compiler's fault deletes the tests of the divisor.
 // qemu-sh4's DIV1 with a zero divisor does not give the SH-4's result, so their results cannot be
 // compared with it.
-const Case division_by_zero[] = {{"integer", "O1"}, {"integer", "O2"}, {"integer", "Os"}};
+const Case division_by_zero[] = {{"integer", "O1"}, {"integer", "O2"}, {"integer", "O3"}, {"integer", "Os"}};
 
 bool divides_by_zero(const Case& c)
 {
@@ -235,12 +235,17 @@ TEST_P(QemuPeer, WritesWhatQemuWrites)
     }
 }
 
-std::vector<Case> cases_at(const std::vector<std::string>& levels)
+// Every program at every level the build makes.
+std::vector<Case> optimised_cases()
 {
+    std::vector<std::string> levels;
+    std::istringstream level_list(GUEST_OPTIMISED_LEVELS);
+    for (std::string level; std::getline(level_list, level, ',');) {
+        levels.push_back(level);
+    }
     std::vector<Case> cases;
     std::istringstream names(GUEST_TEST_PROGRAMS);
-    std::string name;
-    while (std::getline(names, name, ',')) {
+    for (std::string name; std::getline(names, name, ',');) {
         for (const std::string& level : levels) {
             cases.emplace_back(name, level);
         }
@@ -253,8 +258,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
     return std::get<0>(info.param) + "_" + std::get<1>(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CompiledProgram, ::testing::ValuesIn(cases_at({"O1", "O2", "Os"})), case_name);
-INSTANTIATE_TEST_SUITE_P(Programs, QemuPeer, ::testing::ValuesIn(cases_at({"O1", "O2", "Os"})), case_name);
+INSTANTIATE_TEST_SUITE_P(Programs, CompiledProgram, ::testing::ValuesIn(optimised_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Programs, QemuPeer, ::testing::ValuesIn(optimised_cases()), case_name);
 
 }  // namespace
 
