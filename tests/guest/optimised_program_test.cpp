@@ -235,7 +235,8 @@ TEST_P(QemuPeer, WritesWhatQemuWrites)
     }
 }
 
-// Every program at every level the build makes.
+// Every program at every level the build makes, and the dividing ones with the compiler's default
+// division routines.
 std::vector<Case> optimised_cases()
 {
     std::vector<std::string> levels;
@@ -249,6 +250,10 @@ std::vector<Case> optimised_cases()
         for (const std::string& level : levels) {
             cases.emplace_back(name, level);
         }
+    }
+    std::istringstream dividing(GUEST_TABLE_DIVISION_PROGRAMS);
+    for (std::string name; std::getline(dividing, name, ',');) {
+        cases.emplace_back(name, "O2table");
     }
     return cases;
 }
