@@ -144,6 +144,24 @@ TEST_F(TranslatorMachine, JsrReturnAddressKeepsTheMirrorOfTheFirstTranslation)
     }
 }
 
+// MOVA reads the pc the block runs at, so a block shared by the mirrors gives each its own address,
+// as the instruction's routine does on the portable backend.
+TEST_F(TranslatorMachine, MovaGivesTheAddressInTheMirrorTheBlockRunsIn)
+{
+    for (Engine engine : available_engines()) {
+        if (engine == Engine::interpreter) {
+            continue;
+        }
+        const HandCase c{"Mova", {0xC702, NOP}, {}, {}, {{Reg::R0, A + 4 + 8}}};
+        run_program(program_of(c), engine);
+        EXPECT_EQ(A + 4 + 8, cpu.r[0]) << engine_name(engine);
+        cpu.pc = 0xAC010000;
+        set_block_limit(2);
+        core_run();
+        EXPECT_EQ(0xAC010000 + 4 + 8, cpu.r[0]) << engine_name(engine) << ": the block is shared by the mirrors";
+    }
+}
+
 }  // namespace
 
 }  // namespace talvo

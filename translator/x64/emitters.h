@@ -14,6 +14,7 @@ struct PlannedInstruction;
 TALVO_X64_EMITTER(x64_mov)
 TALVO_X64_EMITTER(x64_mov_imm)
 TALVO_X64_EMITTER(x64_movt)
+TALVO_X64_EMITTER(x64_mova)
 TALVO_X64_EMITTER(x64_swap_b)
 TALVO_X64_EMITTER(x64_swap_w)
 TALVO_X64_EMITTER(x64_xtrct)

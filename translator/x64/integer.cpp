@@ -56,6 +56,17 @@ void x64_mov_imm(X64Compiler& c, const PlannedInstruction& in)
     c.mov(c.r(in.n), in.signed_immediate());
 }
 
+// R0 = (pc & ~3) + 4 + 4 * disp, from the pc the block runs at: a block may be entered through
+// another mirror of its code than the one it was made for. Adding a multiple of 4 commutes with
+// clearing the two low bits.
+void x64_mova(X64Compiler& c, const PlannedInstruction& in)
+{
+    c.mov(c.eax, c.guest_pc());
+    c.add(c.eax, c.pc_lag() + 4 + 4 * static_cast<int32_t>(in.displacement));
+    c.and_(c.eax, ~3u);
+    c.mov(c.r(0), c.eax);
+}
+
 void x64_movt(X64Compiler& c, const PlannedInstruction& in)
 {
     c.t_into(c.r(in.n));
