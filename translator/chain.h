@@ -4,6 +4,7 @@
 // more blocks it may run before core_run must see the count (a message check, the block limit),
 // and where to find the cache. A linked exit also returns to core_run when the stop flag is set,
 // so that it is seen between any two blocks.
+#include <array>
 #include <cstdint>
 
 #include "translator/block_cache.h"
@@ -11,6 +12,46 @@
 namespace talvo {
 
 constexpr uint64_t CHAIN_RAN_OUT = UINT64_MAX;
+
+// A guess at where an indirect exit goes: a guest address, exact to the mirror, and the block the
+// Program RAM table held for it when the guess was made (NO_BLOCK: none).
+struct Prediction {
+    uint32_t guest;
+    BlockHandle block;
+};
+
+constexpr uint32_t RETURN_STACK_ENTRIES = 16;  // a power of two: the index is masked
+constexpr uint32_t RETURN_STACK_MASK = RETURN_STACK_ENTRIES - 1;
+constexpr uint32_t INDIRECT_SITES = 4096;
+
+// What translated code guesses the next block by. A call pushes its return address on the ring of
+// returns; RTS pops the newest and enters its block when the address is the one PR holds. Each
+// indirect exit of JMP, BRAF, JSR, BSRF and RTE has a site of its own, holding the target it last
+// went to. A guess that fails only sends the exit to the lookup, so no guest value (a deep
+// recursion, PR rewritten, a return with no call) can do more than that; the index is masked, so
+// none can reach past the ring either. The blocks named go stale when any translation is dropped:
+// forget() makes every guess fail then.
+struct Predictions {
+    std::array<Prediction, RETURN_STACK_ENTRIES> returns;
+    uint32_t top;  // the newest entry of the ring
+    std::array<Prediction, INDIRECT_SITES> sites;
+    uint32_t sites_used;  // given to exits since the CodeBuffer was last emptied
+
+    void forget()
+    {
+        returns.fill({0, NO_BLOCK});
+        top = 0;
+        for (uint32_t k = 0; k < sites_used; k++) {
+            sites[k] = {0, NO_BLOCK};
+        }
+    }
+    // The CodeBuffer was emptied: the sites go with the exits they were given to.
+    void forget_sites()
+    {
+        forget();
+        sites_used = 0;
+    }
+};
 
 // The translator owns the one ChainState (translator_object.h).
 struct ChainState {
@@ -24,6 +65,7 @@ struct ChainState {
     // counted, leaving here where in the CodeBuffer its jump to a checked block is to be written
     // (0 when none). core_run makes that block and points the jump at it.
     uint32_t bail_site;
+    Predictions predictions;
 };
 
 }  // namespace talvo

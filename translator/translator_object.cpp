@@ -82,6 +82,7 @@ bool Translator::configure(const TranslatorSettings& wanted)
 void Translator::empty()
 {
     longest_pass = 0;
+    chain.predictions.forget_sites();
     paths.clear();
     records.clear();
     cache.clear();
@@ -203,8 +204,12 @@ void Translator::drop_range(uint32_t address, uint32_t bytes)
     if (bytes == 0) {
         return;
     }
-    for (BlockHandle block : records.overlapping(address, bytes)) {
+    const std::vector<BlockHandle> dropped = records.overlapping(address, bytes);
+    for (BlockHandle block : dropped) {
         drop_block(block);
+    }
+    if (!dropped.empty()) {
+        chain.predictions.forget();  // they may name a dropped block
     }
 }
 

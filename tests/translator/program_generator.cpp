@@ -77,13 +77,16 @@ constexpr uint16_t lds_pr(uint32_t m) { return static_cast<uint16_t>(0x402A | (m
 constexpr uint16_t ldc_spc(uint32_t m) { return static_cast<uint16_t>(0x404E | (m << 8)); }
 constexpr uint16_t ldc_vbr(uint32_t m) { return static_cast<uint16_t>(0x402E | (m << 8)); }
 
-// One instruction of an idiom: an opcode, a literal load of a value into a register, or a BF/S
-// back to an earlier instruction of the same idiom (a loop).
+// One instruction of an idiom: an opcode, a literal load of a value into a register, a BF/S
+// back to an earlier instruction of the same idiom (a loop), a branch by displacement to any
+// item of the idiom (the item count: the instruction after it), or a literal load of an item's
+// address, or of its distance from the pc + 4 of a BRAF or BSRF item.
 struct IdiomItem {
-    enum Kind { opcode, literal, loop_back } kind = opcode;
-    uint16_t value16 = 0;  // the opcode, or the slot of the loop's BF/S
+    enum Kind { opcode, literal, loop_back, branch_to, address_of } kind = opcode;
+    uint16_t value16 = 0;  // the opcode, its displacement 0 for branch_to
     uint32_t reg = 0;
-    uint32_t value = 0;    // the literal, or the item the loop goes back to
+    uint32_t value = 0;    // the literal, or the item the loop, branch or address goes to
+    int32_t from = -1;     // address_of: the far branch the distance is for, or -1: the address
 };
 
 struct Unit {
@@ -139,6 +142,9 @@ private:
 
     CpuContext random_registers();
     std::vector<IdiomItem> idiom();
+    void calls_and_returns(std::vector<IdiomItem>& items);
+    void alternating_targets(std::vector<IdiomItem>& items);
+    std::vector<uint32_t> distinct_registers(size_t count);
     uint32_t edge_address(bool for_store);
     int32_t edge_immediate();
     uint32_t edge_value();
@@ -148,6 +154,8 @@ private:
     const Shortcut* shortcut_;
     std::vector<int> plain_;
     std::vector<int> branches_;
+    // Blocks the idioms' loops and recursions run beyond the program's length.
+    uint64_t extra_blocks_ = 0;
 };
 
 CpuContext Generator::random_registers()
@@ -192,8 +200,158 @@ IdiomItem literal(uint32_t reg, uint32_t value) { return {IdiomItem::literal, 0,
 constexpr uint16_t MOV = 0x6003, ADD_IMM = 0x7000, MOV_L_LOAD_DISP = 0x5000, MOV_L_STORE_DISP = 0x1000;
 constexpr uint16_t ADD = 0x300C, XOR = 0x200A, CMP_GE = 0x3003, DT = 0x4010, SETT = 0x0018, CLRT = 0x0008;
 constexpr uint16_t FSCHG = 0xF3FD;
+constexpr uint16_t BRA = 0xA000, BSR = 0xB000, BT = 0x8900, BF = 0x8B00, RTS = 0x000B;
+constexpr uint16_t JSR = 0x400B, JMP = 0x402B, BSRF = 0x0003, BRAF = 0x0023;
+constexpr uint16_t STS_L_PR = 0x4022, LDS_L_PR = 0x4026, LDS_PR = 0x402A, MOV_L_STORE = 0x2002;
+
+IdiomItem branch_to(uint16_t opcode, size_t item) { return {IdiomItem::branch_to, opcode, 0, static_cast<uint32_t>(item)}; }
+IdiomItem address_of(uint32_t reg, size_t item, int32_t from = -1)
+{
+    return {IdiomItem::address_of, 0, reg, static_cast<uint32_t>(item), from};
+}
 
 }  // namespace
+
+std::vector<uint32_t> Generator::distinct_registers(size_t count)
+{
+    std::vector<uint32_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};  // R15 is the stack
+    std::shuffle(all.begin(), all.end(), rng_);
+    all.resize(count);
+    return all;
+}
+
+// A call and its return, by BSR, JSR or BSRF, with a stack in the data area: a plain return, one
+// to an address the callee writes to PR (LDS) or over the saved PR on the stack before it loads it
+// back (LDS.L @R15+,PR), two calls of the same routine from two places, and a recursion of 1 to
+// 40 calls, deeper than the return stack, that then unwinds. The slots add to a register of
+// their own. The calls all go forward but the recursion's: its counter ends it.
+void Generator::calls_and_returns(std::vector<IdiomItem>& items)
+{
+    const std::vector<uint32_t> regs = distinct_registers(3);
+    const uint32_t counter = regs[0], target = regs[1], slot_register = regs[2];
+    auto slot = [&] { items.push_back(instruction(op_imm(ADD_IMM, slot_register, edge_immediate()))); };
+    // Returns the index of the call instruction; aim() points it at the callee once the callee's
+    // place is known.
+    auto call = [&](size_t callee) {
+        switch (below(3)) {
+        case 0: items.push_back(branch_to(BSR, callee)); break;
+        case 1:
+            items.push_back(address_of(target, callee));
+            items.push_back(instruction(op_n(JSR, target)));
+            break;
+        default:
+            items.push_back(address_of(target, callee, static_cast<int32_t>(items.size() + 1)));
+            items.push_back(instruction(op_n(BSRF, target)));
+            break;
+        }
+        slot();
+        return items.size() - 2;
+    };
+    auto aim = [&](size_t call_at, size_t callee) {
+        if (items[call_at].kind == IdiomItem::branch_to) {
+            items[call_at].value = static_cast<uint32_t>(callee);
+        } else {
+            items[call_at - 1].value = static_cast<uint32_t>(callee);
+        }
+    };
+    items.push_back(literal(15, 0x8C803F00 - 4 * below(16)));
+    const uint32_t variant = below(6);
+    if (variant == 5) {
+        const uint32_t depth = 1 + below(40);
+        items.push_back(literal(counter, depth));
+        const size_t first_call = call(0);
+        const size_t over = items.size();
+        items.push_back(branch_to(BRA, 0));
+        slot();
+        const size_t routine = items.size();
+        aim(first_call, routine);
+        items.push_back(instruction(op_n(STS_L_PR, 15)));
+        items.push_back(instruction(op_n(DT, counter)));
+        const size_t skip = items.size();
+        items.push_back(branch_to(BT, 0));
+        aim(call(0), routine);
+        items[skip].value = static_cast<uint32_t>(items.size());
+        items.push_back(instruction(op_n(LDS_L_PR, 15)));
+        items.push_back(instruction(RTS));
+        slot();
+        items[over].value = static_cast<uint32_t>(items.size());
+        extra_blocks_ += 6 * depth;
+        return;
+    }
+    const size_t first_call = call(0);
+    const size_t second_call = variant == 4 ? call(0) : 0;
+    const size_t over = items.size();
+    items.push_back(branch_to(BRA, 0));
+    slot();
+    const size_t routine = items.size();
+    aim(first_call, routine);
+    if (variant == 4) {
+        aim(second_call, routine);
+    }
+    // The end of the idiom, for the return addresses the callee makes: patched once known.
+    std::vector<size_t> to_end = {over};
+    switch (variant) {
+    case 1:  // LDS Rk,PR
+        to_end.push_back(items.size());
+        items.push_back(address_of(target, 0));
+        items.push_back(instruction(op_n(LDS_PR, target)));
+        break;
+    case 2:  // the saved PR overwritten on the stack
+        items.push_back(instruction(op_n(STS_L_PR, 15)));
+        to_end.push_back(items.size());
+        items.push_back(address_of(target, 0));
+        items.push_back(instruction(op_nm(MOV_L_STORE, 15, target)));
+        items.push_back(instruction(op_n(LDS_L_PR, 15)));
+        break;
+    case 3:  // the saved PR loaded back as it was
+        items.push_back(instruction(op_n(STS_L_PR, 15)));
+        slot();
+        items.push_back(instruction(op_n(LDS_L_PR, 15)));
+        break;
+    default: slot(); break;
+    }
+    items.push_back(instruction(RTS));
+    slot();
+    for (size_t k : to_end) {
+        items[k].value = static_cast<uint32_t>(items.size());
+    }
+    extra_blocks_ += 8;
+}
+
+// A loop whose JMP, BRAF, JSR or BSRF goes to two places by turns, or now and then to one place
+// only; each place counts the passes down and goes back to the loop until the count ends.
+void Generator::alternating_targets(std::vector<IdiomItem>& items)
+{
+    const std::vector<uint32_t> regs = distinct_registers(5);
+    const uint32_t first = regs[0], second = regs[1], counter = regs[2], swap = regs[3], slot_register = regs[4];
+    static constexpr uint16_t jumps[] = {JMP, BRAF, JSR, BSRF};
+    const uint16_t jump = jumps[below(std::size(jumps))];
+    const bool far = jump == BRAF || jump == BSRF;
+    const bool one_place = below(4) == 0;
+    // Items: 0-2 the literals, 3 the loop, 6 the jump, 8 and 12 the two places, 16 the end.
+    constexpr size_t LOOP = 3, JUMP = 6, PLACE_A = 8, PLACE_B = 12, END = 16;
+    const int32_t from = far ? static_cast<int32_t>(JUMP) : -1;
+    items.push_back(address_of(first, PLACE_A, from));
+    items.push_back(address_of(second, one_place ? PLACE_A : PLACE_B, from));
+    const uint32_t passes = 1 + below(8);
+    items.push_back(literal(counter, passes));
+    items.push_back(instruction(op_nm(MOV, swap, first)));
+    items.push_back(instruction(op_nm(MOV, first, second)));
+    items.push_back(instruction(op_nm(MOV, second, swap)));
+    items.push_back(instruction(op_n(jump, second)));
+    items.push_back(instruction(op_imm(ADD_IMM, slot_register, edge_immediate())));
+    for (int place = 0; place < 2; place++) {
+        items.push_back(instruction(op_n(DT, counter)));
+        items.push_back(branch_to(BF, LOOP));
+        items.push_back(branch_to(BRA, END));
+        items.push_back(instruction(op_imm(ADD_IMM, slot_register, edge_immediate())));
+    }
+    static_assert(PLACE_B == PLACE_A + 4);
+    if (items.size() != END) {
+        ADD_FAILURE() << "the alternating targets' items moved";
+    }
+    extra_blocks_ += 4 * passes;
+}
 
 // Addresses where an access is most likely to be handled wrong: the data area, the ends of 64 KiB
 // pages and of Program RAM, just past it, other mirrors, unmapped space, the top of the address
@@ -411,6 +569,9 @@ std::vector<IdiomItem> Generator::idiom()
         items.push_back(instruction(0xA000));  // BRA past its slot
         items.push_back(instruction(op_imm(ADD_IMM, n, edge_immediate())));
         break;
+    case Shortcut::return_pushed:
+    case Shortcut::return_predicted: calls_and_returns(items); break;
+    case Shortcut::indirect_cached: alternating_targets(items); break;
     case Shortcut::indirect_exit:
     case Shortcut::ending_routine:
         // The random units' JMP, JSR, RTS, RTE, TRAPA and branches whose slot is left to the
@@ -479,6 +640,22 @@ GeneratedProgram Generator::generate(int unit_count)
                 case IdiomItem::loop_back: {
                     const int32_t back = static_cast<int32_t>(first + item.value) - static_cast<int32_t>(code.size() + 2);
                     code.push_back(static_cast<uint16_t>(0x8F00 | (static_cast<uint32_t>(back) & 0xFF)));  // BF/S
+                    break;
+                }
+                case IdiomItem::branch_to: {
+                    const int32_t distance = static_cast<int32_t>(first + item.value) - static_cast<int32_t>(code.size() + 2);
+                    const bool short_reach = (item.value16 & 0xF000) == 0x8000;
+                    if (distance < (short_reach ? -128 : -2048) || distance > (short_reach ? 127 : 2047)) {
+                        ADD_FAILURE() << "an idiom's branch does not reach its target";
+                    }
+                    const uint32_t field = static_cast<uint32_t>(distance) & (short_reach ? 0xFFu : 0xFFFu);
+                    code.push_back(static_cast<uint16_t>(item.value16 | field));
+                    break;
+                }
+                case IdiomItem::address_of: {
+                    const uint32_t address = base + 2 * static_cast<uint32_t>(first + item.value);
+                    const uint32_t from = base + 2 * static_cast<uint32_t>(first + static_cast<size_t>(item.from)) + 4;
+                    literal_load(item.reg, item.from < 0 ? address : address - from);
                     break;
                 }
                 }
@@ -566,7 +743,7 @@ GeneratedProgram Generator::generate(int unit_count)
     program.data.push_back(data);
     program.initial = random_registers();
     program.initial.pc = base;
-    program.max_blocks = 4 * static_cast<uint64_t>(unit_count) + 100;
+    program.max_blocks = 4 * static_cast<uint64_t>(unit_count) + 100 + extra_blocks_;
     return result;
 }
 

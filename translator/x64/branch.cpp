@@ -5,7 +5,8 @@
 // run it through the interpreter: it runs with pc on the slot, except after JMP and JSR, whose
 // inline slot runs with pc still on the jump (a MOVA or an access report in it sees the jump's
 // address). A slot that holds a branch or an illegal opcode leaves the whole branch to its
-// routine (the ending-routine terminal).
+// routine (the ending-routine terminal). A call's emitter also pushes its return address on the
+// return stack (translator/chain.h), before the slot, for the RTS that comes back to it.
 #include "cpu/ops.h"
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
@@ -60,7 +61,11 @@ void x64_bf_s(X64Compiler&, const PlannedInstruction&) {}
 void x64_bra(X64Compiler&, const PlannedInstruction&) {}
 void x64_rts(X64Compiler&, const PlannedInstruction&) {}
 
-void x64_bsr(X64Compiler& c, const PlannedInstruction&) { return_address_to_pr(c); }
+void x64_bsr(X64Compiler& c, const PlannedInstruction& in)
+{
+    return_address_to_pr(c);
+    c.push_return(in.address + 4);
+}
 
 void x64_braf(X64Compiler& c, const PlannedInstruction& in) { far_target(c, in); }
 
@@ -68,6 +73,7 @@ void x64_bsrf(X64Compiler& c, const PlannedInstruction& in)
 {
     far_target(c, in);
     return_address_to_pr(c);
+    c.push_return(in.address + 4);
 }
 
 // JMP and JSR read the target before the slot; JSR's return address is fixed when the block is
@@ -76,7 +82,9 @@ void x64_jmp(X64Compiler& c, const PlannedInstruction& in) { target_from(c, in);
 
 void x64_jsr(X64Compiler& c, const PlannedInstruction& in)
 {
-    c.mov(c.pr(), in.address + 4);
+    c.mov(c.eax, in.address + 4);
+    c.mov(c.pr(), c.eax);
+    c.push_return(in.address + 4);
     target_from(c, in);
 }
 
@@ -127,7 +135,7 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
             mov(eax, branch_target());
         }
         mov(guest_pc(), eax);
-        exit_indirect();
+        exit_indirect(branch.has(TARGET_PR) ? IndirectWay::returned : IndirectWay::cached);
         return;
     case TerminalKind::ending_routine:  // the routine was called instead of the emitter
     case TerminalKind::open:

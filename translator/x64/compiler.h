@@ -293,9 +293,18 @@ public:
     // Leaves the block with pc advanced by the lag plus extra bytes: a successor known when the
     // block is made, so the exit can be linked to it.
     void exit_relative(int32_t extra);
+    // How an exit to a target known only at run time finds the target's block.
+    enum class IndirectWay : uint8_t {
+        looked_up,  // the shared lookup of the Program RAM table
+        returned,   // RTS: the newest entry of the return stack, else the lookup
+        cached,     // the target this exit last went to, else the lookup, which keeps the new one
+    };
     // Leaves the block with pc already set to a target known only at run time: the cache is
     // looked up from here, and a translated target is entered directly.
-    void exit_indirect();
+    void exit_indirect(IndirectWay way);
+    // A call: its return address, in EAX and just written to PR, goes on the return stack with
+    // the block translated there now, if any, for the RTS that comes back to it. EAX is kept.
+    void push_return(uint32_t return_address);
     // The exits of the block that can be linked (none for a step block).
     const std::vector<ExitSite>& exits() const { return exits_; }
     // Translates the delay slot of the branch being translated into the block: the instruction the
@@ -426,6 +435,15 @@ private:
     void chain_checks_to(const uint8_t* leave);
     // Jumps to the shared return to core_run, which stores T from EBP and closes the frame.
     void leave_to_core_run();
+    // Whether exits guess their target's block (translator/chain.h): not in step blocks, which
+    // always go back to core_run, nor while profiling, whose exits stay as they were.
+    bool predicts_exits() const;
+    // Enters the block whose handle is in EAX after the chain's checks, as a linked exit does;
+    // a handle of 0 takes the jump `miss(When::zero)` emits.
+    template <typename Miss>
+    void enter_block_in_eax(Miss miss);
+    void exit_to_predicted_return();
+    void exit_through_site(uint32_t site);
 
     static constexpr int MAX_SCANNED_INSTRUCTIONS = 256;
     static constexpr int MIN_USES_TO_CACHE = 3;
@@ -476,6 +494,7 @@ void X64Compiler::two_ways(When when, Usual usual, Other other)
 struct X64BufferCode {
     uint32_t shared_leave = 0;     // the return to core_run, T stored
     uint32_t shared_indirect = 0;  // the lookup of an indirect branch's target
+    uint32_t shared_indirect_kept = 0;  // the same, keeping what it finds in the site at RCX
     std::array<std::array<uint32_t, 5>, 2> shared_access{};  // [load or store][bytes]
     // A block's opening, assembled for the first block and copied into the others while Program
     // RAM's storage stays where it is.

@@ -329,8 +329,82 @@ void X64Compiler::loop_to_start(int32_t delta)
     count_shortcut(Shortcut::loop_to_start);
 }
 
-// pc holds the target: the shared lookup finds its block.
-void X64Compiler::exit_indirect()
+bool X64Compiler::predicts_exits() const { return kind_ != BlockKind::step && !translator.settings().profiling; }
+
+// The entry of the table for the return address is known now; what it holds is read as the call
+// runs. The push is made before the slot: a slot that writes PR only makes the guess fail.
+void X64Compiler::push_return(uint32_t return_address)
+{
+    if (!predicts_exits()) {
+        return;
+    }
+    count_shortcut(Shortcut::return_pushed);
+    Predictions& predictions = translator.chain.predictions;
+    static_assert(sizeof(Prediction) == 8);
+    mov(ecx, dword[near_cpu(&predictions.top)]);
+    add(ecx, 1);
+    and_(ecx, RETURN_STACK_MASK);
+    mov(dword[near_cpu(&predictions.top)], ecx);
+    mov(dword[near_cpu(&predictions.returns[0].guest) + rcx * 8], eax);
+    const uint32_t offset = physical_address(return_address) - PROGRAM_RAM_FIRST;
+    if (offset < PROGRAM_RAM_BYTES) {
+        mov(rdx, ptr[near_cpu(&translator.chain.program_ram)]);
+        mov(edx, dword[rdx + static_cast<int32_t>(offset * 2)]);  // the entry of offset / 2, 4 bytes each
+    } else {
+        xor_(edx, edx);
+    }
+    mov(dword[near_cpu(&predictions.returns[0].block) + rcx * 8], edx);
+}
+
+template <typename Miss>
+void X64Compiler::enter_block_in_eax(Miss miss)
+{
+    test(eax, eax);
+    miss(When::zero);
+    chain_checks_to(shared_code(buffer_code().shared_leave));
+    add(rax, ptr[near_cpu(&translator.chain.code)]);
+    add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
+    jmp(rax);
+}
+
+// The newest entry is popped whether or not it is the one: a return elsewhere (a longjmp, a
+// return address the guest changed) leaves the entries below it for the returns further up.
+void X64Compiler::exit_to_predicted_return()
+{
+    count_shortcut(Shortcut::return_predicted);
+    Predictions& predictions = translator.chain.predictions;
+    const void* lookup = shared_code(buffer_code().shared_indirect);
+    mov(eax, guest_pc());
+    mov(edx, dword[near_cpu(&predictions.top)]);
+    and_(edx, RETURN_STACK_MASK);
+    lea(ecx, ptr[rdx - 1]);
+    and_(ecx, RETURN_STACK_MASK);
+    mov(dword[near_cpu(&predictions.top)], ecx);
+    cmp(eax, dword[near_cpu(&predictions.returns[0].guest) + rdx * 8]);
+    jne(lookup);
+    mov(eax, dword[near_cpu(&predictions.returns[0].block) + rdx * 8]);
+    enter_block_in_eax([this, lookup](When) { jz(lookup); });
+}
+
+// The exit's own jump is the one the host predicts, from this exit's history alone.
+void X64Compiler::exit_through_site(uint32_t site)
+{
+    count_shortcut(Shortcut::indirect_cached);
+    const Prediction& kept = translator.chain.predictions.sites[site];
+    mov(eax, guest_pc());
+    cmp(eax, dword[near_cpu(&kept.guest)]);
+    const ForwardJump other = jump_forward(When::not_zero);
+    mov(eax, dword[near_cpu(&kept.block)]);
+    ForwardJump none;
+    enter_block_in_eax([this, &none](When when) { none = jump_forward(when); });
+    land(other);
+    land(none);
+    lea(rcx, ptr[near_cpu(&kept)]);
+    jmp(static_cast<const void*>(shared_code(buffer_code().shared_indirect_kept)), T_NEAR);
+}
+
+// pc holds the target: a guess, else the shared lookup, finds its block.
+void X64Compiler::exit_indirect(IndirectWay way)
 {
     const X64CodeState before = fork();
     count_retired(retired_on_path());
@@ -345,38 +419,56 @@ void X64Compiler::exit_indirect()
     }
     load_t();
     count_shortcut(Shortcut::indirect_exit);
-    jmp(static_cast<const void*>(shared_code(buffer_code().shared_indirect)), T_NEAR);
+    Predictions& predictions = translator.chain.predictions;
+    if (!predicts_exits()) {
+        way = IndirectWay::looked_up;
+    }
+    if (way == IndirectWay::cached && predictions.sites_used < INDIRECT_SITES) {
+        exit_through_site(predictions.sites_used++);
+    } else if (way == IndirectWay::returned) {
+        exit_to_predicted_return();
+    } else {
+        jmp(static_cast<const void*>(shared_code(buffer_code().shared_indirect)), T_NEAR);
+    }
     open_ = false;
     resume(before);
 }
 
 // The shared return, then the same lookup as core_run's for a target in the Program RAM table:
 // any other target goes back to core_run, which finds or translates its block. T is in EBP, as
-// on every way out of a block.
+// on every way out of a block. The lookup for an exit with a site of its own keeps what it finds
+// there, target and block.
 void X64Compiler::emit_shared_exits()
 {
     buffer_code().shared_leave = buffer_offset();
     and_(sr(), ~SR_T);
     or_(sr(), ebp);
     exit_block();
-    buffer_code().shared_indirect = buffer_offset();
     const uint8_t* leave = shared_code(buffer_code().shared_leave);
-    mov(eax, guest_pc());
-    and_(eax, 0x1FFFFFFF);
-    sub(eax, PROGRAM_RAM_FIRST);
-    cmp(eax, PROGRAM_RAM_BYTES);
-    jae(static_cast<const void*>(leave));
-    test(al, 1);
-    jnz(static_cast<const void*>(leave));
-    mov(rdx, ptr[near_cpu(&translator.chain.program_ram)]);
-    mov(eax, dword[rdx + rax * 2]);  // the entry of offset / 2, 4 bytes each
+    auto look_up_into_eax = [this, leave] {
+        mov(eax, guest_pc());
+        and_(eax, 0x1FFFFFFF);
+        sub(eax, PROGRAM_RAM_FIRST);
+        cmp(eax, PROGRAM_RAM_BYTES);
+        jae(static_cast<const void*>(leave));
+        test(al, 1);
+        jnz(static_cast<const void*>(leave));
+        mov(rdx, ptr[near_cpu(&translator.chain.program_ram)]);
+        mov(eax, dword[rdx + rax * 2]);  // the entry of offset / 2, 4 bytes each
+    };
+    buffer_code().shared_indirect_kept = buffer_offset();
+    look_up_into_eax();
     test(eax, eax);
     jz(static_cast<const void*>(leave));
-    add(rax, ptr[near_cpu(&translator.chain.code)]);
+    mov(dword[rcx + offsetof(Prediction, block)], eax);
+    mov(edx, guest_pc());
+    mov(dword[rcx + offsetof(Prediction, guest)], edx);
+    const ForwardJump found = jump_forward(When::always);
+    buffer_code().shared_indirect = buffer_offset();
+    look_up_into_eax();
+    land(found);
     state_.routine_may_have_run = true;  // any block may have come here
-    chain_checks_to(leave);
-    add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
-    jmp(rax);
+    enter_block_in_eax([this, leave](When) { jz(static_cast<const void*>(leave)); });
 }
 
 void X64Compiler::exit_block()
