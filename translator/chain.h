@@ -20,27 +20,28 @@ struct Prediction {
     BlockHandle block;
 };
 
-constexpr uint32_t RETURN_STACK_ENTRIES = 16;  // a power of two: the index is masked
+constexpr uint32_t RETURN_STACK_ENTRIES = 64;  // a power of two: the index is masked
 constexpr uint32_t RETURN_STACK_MASK = RETURN_STACK_ENTRIES - 1;
 constexpr uint32_t INDIRECT_SITES = 4096;
 
-// What translated code guesses the next block by. A call pushes its return address on the ring of
-// returns; RTS pops the newest and enters its block when the address is the one PR holds. Each
-// indirect exit of JMP, BRAF, JSR, BSRF and RTE has a site of its own, holding the target it last
-// went to. A guess that fails only sends the exit to the lookup, so no guest value (a deep
-// recursion, PR rewritten, a return with no call) can do more than that; the index is masked, so
-// none can reach past the ring either. The blocks named go stale when any translation is dropped:
-// forget() makes every guess fail then.
+// What translated code guesses the next block by. Each indirect exit of JMP, BRAF, JSR, BSRF and
+// RTE has a site of its own, holding the target it last went to. With return prediction on, a
+// call also notes its return address on the return stack, and RTS tries that entry first. The
+// stack's top is the guest's own stack pointer: a routine gives R15 back as it found it, so the
+// RTS finds the entry its call made, in the word R15 points to, and a deeper call, made with R15
+// lower, uses other entries; that spares the code a count of its own, which every call and return
+// would have to read and write in turn. A guess that fails only sends the exit to the lookup, so
+// no guest value (a deep recursion, PR or R15 rewritten, a return with no call) can do more than
+// that; the index is masked, so none can reach past the entries either. The blocks named go stale
+// when any translation is dropped: forget() makes every guess fail then.
 struct Predictions {
     std::array<Prediction, RETURN_STACK_ENTRIES> returns;
-    uint32_t top;  // the newest entry of the ring
     std::array<Prediction, INDIRECT_SITES> sites;
     uint32_t sites_used;  // given to exits since the CodeBuffer was last emptied
 
     void forget()
     {
         returns.fill({0, NO_BLOCK});
-        top = 0;
         for (uint32_t k = 0; k < sites_used; k++) {
             sites[k] = {0, NO_BLOCK};
         }

@@ -296,14 +296,15 @@ public:
     // How an exit to a target known only at run time finds the target's block.
     enum class IndirectWay : uint8_t {
         looked_up,  // the shared lookup of the Program RAM table
-        returned,   // RTS: the newest entry of the return stack, else the lookup
+        returned,   // RTS: the return stack's entry, else the lookup
         cached,     // the target this exit last went to, else the lookup, which keeps the new one
     };
     // Leaves the block with pc already set to a target known only at run time: the cache is
     // looked up from here, and a translated target is entered directly.
     void exit_indirect(IndirectWay way);
     // A call: its return address, in EAX and just written to PR, goes on the return stack with
-    // the block translated there now, if any, for the RTS that comes back to it. EAX is kept.
+    // the block translated there now, if any, for the RTS that comes back to it. EAX is kept;
+    // nothing is emitted unless return prediction is on.
     void push_return(uint32_t return_address);
     // The exits of the block that can be linked (none for a step block).
     const std::vector<ExitSite>& exits() const { return exits_; }
@@ -438,6 +439,9 @@ private:
     // Whether exits guess their target's block (translator/chain.h): not in step blocks, which
     // always go back to core_run, nor while profiling, whose exits stay as they were.
     bool predicts_exits() const;
+    // Whether calls fill the return stack and RTS tries it (set_return_prediction).
+    bool predicts_returns() const;
+    void return_stack_index(const Xbyak::Reg32& index);
     // Enters the block whose handle is in EAX after the chain's checks, as a linked exit does;
     // a handle of 0 takes the jump `miss(When::zero)` emits.
     template <typename Miss>

@@ -331,20 +331,33 @@ void X64Compiler::loop_to_start(int32_t delta)
 
 bool X64Compiler::predicts_exits() const { return kind_ != BlockKind::step && !translator.settings().profiling; }
 
+bool X64Compiler::predicts_returns() const { return predicts_exits() && translator.settings().predicting_returns; }
+
+// The return stack's entry of the guest's stack pointer, into `index`: R15's host register where it
+// holds the guest's value, else its CpuContext field.
+void X64Compiler::return_stack_index(const Xbyak::Reg32& index)
+{
+    const int slot = cache_slot_[15];
+    if (slot >= 0 && state_.valid[slot]) {
+        mov(index, *cache32_[slot]);
+    } else {
+        mov(index, r_fields_[15]);
+    }
+    shr(index, 2);
+    and_(index, RETURN_STACK_MASK);
+}
+
 // The entry of the table for the return address is known now; what it holds is read as the call
-// runs. The push is made before the slot: a slot that writes PR only makes the guess fail.
+// runs. The note is made before the slot: a slot that writes PR or R15 only makes the guess fail.
 void X64Compiler::push_return(uint32_t return_address)
 {
-    if (!predicts_exits()) {
+    if (!predicts_returns()) {
         return;
     }
     count_shortcut(Shortcut::return_pushed);
     Predictions& predictions = translator.chain.predictions;
     static_assert(sizeof(Prediction) == 8);
-    mov(ecx, dword[near_cpu(&predictions.top)]);
-    add(ecx, 1);
-    and_(ecx, RETURN_STACK_MASK);
-    mov(dword[near_cpu(&predictions.top)], ecx);
+    return_stack_index(ecx);
     mov(dword[near_cpu(&predictions.returns[0].guest) + rcx * 8], eax);
     const uint32_t offset = physical_address(return_address) - PROGRAM_RAM_FIRST;
     if (offset < PROGRAM_RAM_BYTES) {
@@ -367,19 +380,15 @@ void X64Compiler::enter_block_in_eax(Miss miss)
     jmp(rax);
 }
 
-// The newest entry is popped whether or not it is the one: a return elsewhere (a longjmp, a
-// return address the guest changed) leaves the entries below it for the returns further up.
+// The entry stays: a return elsewhere (a longjmp, a return address the guest changed) leaves it
+// for a later call to write over.
 void X64Compiler::exit_to_predicted_return()
 {
     count_shortcut(Shortcut::return_predicted);
     Predictions& predictions = translator.chain.predictions;
     const void* lookup = shared_code(buffer_code().shared_indirect);
     mov(eax, guest_pc());
-    mov(edx, dword[near_cpu(&predictions.top)]);
-    and_(edx, RETURN_STACK_MASK);
-    lea(ecx, ptr[rdx - 1]);
-    and_(ecx, RETURN_STACK_MASK);
-    mov(dword[near_cpu(&predictions.top)], ecx);
+    return_stack_index(edx);
     cmp(eax, dword[near_cpu(&predictions.returns[0].guest) + rdx * 8]);
     jne(lookup);
     mov(eax, dword[near_cpu(&predictions.returns[0].block) + rdx * 8]);
@@ -425,7 +434,7 @@ void X64Compiler::exit_indirect(IndirectWay way)
     }
     if (way == IndirectWay::cached && predictions.sites_used < INDIRECT_SITES) {
         exit_through_site(predictions.sites_used++);
-    } else if (way == IndirectWay::returned) {
+    } else if (way == IndirectWay::returned && predicts_returns()) {
         exit_to_predicted_return();
     } else {
         jmp(static_cast<const void*>(shared_code(buffer_code().shared_indirect)), T_NEAR);
