@@ -64,7 +64,7 @@ void x64_rts(X64Compiler&, const PlannedInstruction&) {}
 void x64_bsr(X64Compiler& c, const PlannedInstruction& in)
 {
     return_address_to_pr(c);
-    c.push_return(in.address + 4);
+    c.push_return(in.address + 4, true);
 }
 
 void x64_braf(X64Compiler& c, const PlannedInstruction& in) { far_target(c, in); }
@@ -73,7 +73,7 @@ void x64_bsrf(X64Compiler& c, const PlannedInstruction& in)
 {
     far_target(c, in);
     return_address_to_pr(c);
-    c.push_return(in.address + 4);
+    c.push_return(in.address + 4, true);
 }
 
 // JMP and JSR read the target before the slot; JSR's return address is fixed when the block is
@@ -82,9 +82,8 @@ void x64_jmp(X64Compiler& c, const PlannedInstruction& in) { target_from(c, in);
 
 void x64_jsr(X64Compiler& c, const PlannedInstruction& in)
 {
-    c.mov(c.eax, in.address + 4);
-    c.mov(c.pr(), c.eax);
-    c.push_return(in.address + 4);
+    c.mov(c.pr(), in.address + 4);
+    c.push_return(in.address + 4, false);
     target_from(c, in);
 }
 

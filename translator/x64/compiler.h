@@ -302,10 +302,11 @@ public:
     // Leaves the block with pc already set to a target known only at run time: the cache is
     // looked up from here, and a translated target is entered directly.
     void exit_indirect(IndirectWay way);
-    // A call: its return address, in EAX and just written to PR, goes on the return stack with
-    // the block translated there now, if any, for the RTS that comes back to it. EAX is kept;
-    // nothing is emitted unless return prediction is on.
-    void push_return(uint32_t return_address);
+    // A call: its return address, just written to PR, goes on the return stack with the block
+    // translated there now, if any, for the RTS that comes back to it. The address is the one
+    // known now, or the one in EAX (which is kept) where the pc is known only at run time.
+    // Nothing is emitted unless return prediction is on.
+    void push_return(uint32_t return_address, bool in_eax);
     // The exits of the block that can be linked (none for a step block).
     const std::vector<ExitSite>& exits() const { return exits_; }
     // Translates the delay slot of the branch being translated into the block: the instruction the

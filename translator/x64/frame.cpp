@@ -349,7 +349,7 @@ void X64Compiler::return_stack_index(const Xbyak::Reg32& index)
 
 // The entry of the table for the return address is known now; what it holds is read as the call
 // runs. The note is made before the slot: a slot that writes PR or R15 only makes the guess fail.
-void X64Compiler::push_return(uint32_t return_address)
+void X64Compiler::push_return(uint32_t return_address, bool in_eax)
 {
     if (!predicts_returns()) {
         return;
@@ -358,7 +358,11 @@ void X64Compiler::push_return(uint32_t return_address)
     Predictions& predictions = translator.chain.predictions;
     static_assert(sizeof(Prediction) == 8);
     return_stack_index(ecx);
-    mov(dword[near_cpu(&predictions.returns[0].guest) + rcx * 8], eax);
+    if (in_eax) {
+        mov(dword[near_cpu(&predictions.returns[0].guest) + rcx * 8], eax);
+    } else {
+        mov(dword[near_cpu(&predictions.returns[0].guest) + rcx * 8], return_address);
+    }
     const uint32_t offset = physical_address(return_address) - PROGRAM_RAM_FIRST;
     if (offset < PROGRAM_RAM_BYTES) {
         mov(rdx, ptr[near_cpu(&translator.chain.program_ram)]);
