@@ -20,28 +20,18 @@ struct Prediction {
     BlockHandle block;
 };
 
-constexpr uint32_t RETURN_STACK_ENTRIES = 64;  // a power of two: the index is masked
-constexpr uint32_t RETURN_STACK_MASK = RETURN_STACK_ENTRIES - 1;
 constexpr uint32_t INDIRECT_SITES = 4096;
 
-// What translated code guesses the next block by. Each indirect exit of JMP, BRAF, JSR, BSRF and
-// RTE has a site of its own, holding the target it last went to. With return prediction on, a
-// call also notes its return address on the return stack, and RTS tries that entry first. The
-// stack's top is the guest's own stack pointer: a routine gives R15 back as it found it, so the
-// RTS finds the entry its call made, in the word R15 points to, and a deeper call, made with R15
-// lower, uses other entries; that spares the code a count of its own, which every call and return
-// would have to read and write in turn. A guess that fails only sends the exit to the lookup, so
-// no guest value (a deep recursion, PR or R15 rewritten, a return with no call) can do more than
-// that; the index is masked, so none can reach past the entries either. The blocks named go stale
-// when any translation is dropped: forget() makes every guess fail then.
+// What translated code guesses the next block by: each indirect exit of JMP, BRAF, JSR, BSRF and
+// RTE has a site of its own, holding the target it last went to. A guess that fails only sends
+// the exit to the lookup. The blocks named go stale when any translation is dropped: forget()
+// makes every guess fail then.
 struct Predictions {
-    std::array<Prediction, RETURN_STACK_ENTRIES> returns;
     std::array<Prediction, INDIRECT_SITES> sites;
     uint32_t sites_used;  // given to exits since the CodeBuffer was last emptied
 
     void forget()
     {
-        returns.fill({0, NO_BLOCK});
         for (uint32_t k = 0; k < sites_used; k++) {
             sites[k] = {0, NO_BLOCK};
         }
@@ -66,6 +56,11 @@ struct ChainState {
     // counted, leaving here where in the CodeBuffer its jump to a checked block is to be written
     // (0 when none). core_run makes that block and points the jump at it.
     uint32_t bail_site;
+    // Where a JMP, JSR, BRAF or BSRF keeps its target while its delay slot runs.
+    uint32_t branch_target;
+    // The host stack pointer in the frame of the block core_run entered (x64/compiler.h): calls
+    // that return by the host's return lie below it.
+    uint64_t frame_stack;
     Predictions predictions;
 };
 

@@ -36,10 +36,6 @@ StopReason core_run();
 // Whether linked blocks look at interrupt_request at every exit. That costs some speed, so only a
 // remote debugger's session asks for it. Changing it empties the cache.
 void set_interruptible_runs(bool interruptible);
-// Whether x86-64 blocks guess where RTS goes from a return stack that calls fill (translator/
-// chain.h). Off at the start: on the hosts measured, the note each call makes costs more than the
-// lookup it saves. Changing it empties the cache.
-void set_return_prediction(bool predicting);
 
 // Runs the block at PC, translating a one-instruction block first if there is none. Returns 0.
 uint32_t core_step();

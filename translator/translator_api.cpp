@@ -33,16 +33,6 @@ void set_interruptible_runs(bool interruptible)
 
 bool runs_are_interruptible() { return translator.settings().interruptible_runs; }
 
-void set_return_prediction(bool predicting)
-{
-    if (predicting == translator.settings().predicting_returns) {
-        return;
-    }
-    TranslatorSettings settings = translator.settings();
-    settings.predicting_returns = predicting;
-    (void)translator.configure(settings);  // the buffer stays as it is: it cannot fail
-}
-
 void set_block_instruction_limit(uint32_t instructions)
 {
     TranslatorSettings settings = translator.settings();

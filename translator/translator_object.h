@@ -29,8 +29,6 @@ struct TranslatorSettings {
     uint32_t block_instruction_limit = 0;
     // Linked exits look at interrupt_request (a remote debugger's session).
     bool interruptible_runs = false;
-    // Calls fill the return stack and RTS tries it before the lookup (translator/chain.h).
-    bool predicting_returns = false;
     // Blocks count the guest instructions they retire (retired_instructions). The portable
     // backend's blocks always do, at no cost worth a setting; x86-64 blocks add at each exit only
     // when asked, by the history a remote debugger runs backwards over and by a saved state.

@@ -184,16 +184,6 @@ TEST_P(CompiledProgram, EveryEngineLeavesTheSameMachine)
         expect_same_state(reference.state, run.state, label);
         EXPECT_EQ(first_ram_difference(reference, run), "") << label;
     }
-#if TALVO_X86_64
-    // Once more with the x86-64 backend guessing where each RTS goes from its return stack.
-    set_return_prediction(true);
-    const EngineRun predicted = run_on(program, Engine::x86_64);
-    set_return_prediction(false);
-    const std::string label = case_label(GetParam()) + " run " + ending +
-                              ", x86-64 backend with return prediction against " + engine_name(reference.engine);
-    expect_same_state(reference.state, predicted.state, label);
-    EXPECT_EQ(first_ram_difference(reference, predicted), "") << label;
-#endif
     if (overran_code) {
         GTEST_SKIP() << "the interpreter tree is left out: the stack ran down over the program's code (R15 = "
                      << std::hex << reference.state.cpu.r[15] << ")";

@@ -24,19 +24,10 @@ uint32_t longest_block(const GuestProgram& program)
     return longest;
 }
 
-// With return prediction on, which is off elsewhere: these tests are where the x86-64 backend's
-// guesses meet every kind of call and return.
 class Differential : public TranslatorMachine {
 protected:
-    void SetUp() override
-    {
-        TranslatorMachine::SetUp();
-        set_return_prediction(true);
-    }
-
     void TearDown() override
     {
-        set_return_prediction(false);
         set_interruptible_runs(false);
         set_code_buffer_size(CODE_BUFFER_DEFAULT_SIZE);
         TranslatorMachine::TearDown();

@@ -1,10 +1,12 @@
-// The x86-64 backend's guesses at an indirect exit's block (translator/chain.h), with return
-// prediction on: calls and returns where the guess must fail (PR rewritten, the saved PR
-// overwritten, a return with no call, a callee that moves R15), a recursion deeper than the return
-// stack, a JMP to two places by turns; and a guess that names a block a debugger's write dropped.
-// Each snippet runs on every engine and again with the first run's blocks kept, where the guesses
-// name translated blocks.
+// The x86-64 backend's guesses at where an exit goes (translator/chain.h, x64/compiler.h): calls
+// and returns where the host's return comes back to a call the guest does not return to (PR
+// rewritten, the saved PR overwritten, a return with no call, a callee that moves R15), a
+// recursion deeper than the calls a frame keeps, calls that never return, a JMP to two places by
+// turns; and a guess that names a block a debugger's write dropped. Each snippet runs on every
+// engine and again with the first run's blocks kept, where the guesses name translated blocks.
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <ostream>
 #include <string>
@@ -23,13 +25,12 @@ namespace {
 constexpr uint32_t A = 0x8C010000;      // where the snippets start
 constexpr uint32_t STACK = 0x8C020000;  // R15
 
-class PredictedExits : public HostStateMachine {
-protected:
-    void SetUp() override
-    {
-        HostStateMachine::SetUp();
-        set_return_prediction(true);
-    }
+class PredictedExits : public HostStateMachine {};
+
+// Runs a program from outside a test's body.
+class TranslatorMachineRuns : public TranslatorMachine {
+public:
+    static MachineState run(const GuestProgram& program, Engine engine) { return run_program(program, engine); }
 };
 
 TEST_P(PredictedExits, LeaveTheListedValuesOnEveryEngineAndWhenLinked)
@@ -41,8 +42,8 @@ TEST_P(PredictedExits, LeaveTheListedValuesOnEveryEngineAndWhenLinked)
 }
 
 // Two passes through a call of `sub` at A+16: the first returns to A+6; in the second (R1 = 1) sub
-// returns elsewhere (to the end, R4) while the return stack holds A+6 and, from the first pass,
-// its block.
+// returns elsewhere (to the end, R4), by the host's return into the call's code, which is linked
+// to A+6's block since the first pass.
 //   A+0: MOV #2,R1   A+2: BSR sub; NOP   A+6: ADD #1,R0; DT R1; BF A+2   A+12: BRA end; NOP
 std::vector<uint16_t> two_passes(const std::vector<uint16_t>& sub, uint16_t bra_to_end)
 {
@@ -58,17 +59,18 @@ const HandCase cases[] = {
     // sub: STS.L PR,@-R15; MOV R1,R3; DT R3; BF +0; MOV.L R4,@R15; LDS.L @R15+,PR; RTS; NOP.
     {"SavedPrOverwrittenOnTheStack", two_passes({0x4F22, 0x6313, 0x4310, 0x8B00, 0x2F42, 0x4F26, 0x000B, NOP}, 0xA008),
      {{Reg::R4, A + 32}, {Reg::R15, STACK}}, {}, {{Reg::R0, 1}, {Reg::R1, 1}, {Reg::PR, A + 32}, {Reg::R15, STACK}}},
-    // sub: ADD #-8,R15; RTS; NOP: the RTS looks at another entry than its call wrote.
+    // sub: ADD #-8,R15; RTS; NOP: a callee that does not give R15 back.
     {"CalleeReturnsWithR15Moved", two_passes({0x7FF8, 0x000B, NOP, NOP}, 0xA004), {{Reg::R15, STACK}}, {},
      {{Reg::R0, 2}, {Reg::R1, 0}, {Reg::PR, A + 6}, {Reg::R15, STACK - 16}}},
     // A+0: BSR sub; NOP   A+4: LDS R3,PR; RTS; NOP   A+10: BRA end; NOP   A+14 sub: ADD #1,R0; RTS; NOP.
-    // The second RTS comes with no call, with R15 as the BSR left it: its entry holds A+4.
+    // The second RTS comes with no call: the host's return would be into the BSR's code, whose
+    // return (A+4) has run already.
     {"ReturnWithNoCall", {0xB005, NOP, 0x432A, 0x000B, NOP, 0xA003, NOP, 0x7001, 0x000B, NOP}, {{Reg::R3, A + 10}}, {},
      {{Reg::R0, 1}, {Reg::PR, A + 10}}},
     // A+0: BSR f; NOP; BRA end; NOP   f: STS.L PR,@-R15; ADD #1,R0; DT R1; BT done; BSR f; NOP
-    // done: LDS.L @R15+,PR; RTS; ADD #2,R2. A hundred calls deep, more than the return stack holds,
-    // then back up through all of them.
-    {"RecursionDeeperThanTheReturnStack",
+    // done: LDS.L @R15+,PR; RTS; ADD #2,R2. A hundred calls deep, more than a frame keeps, then
+    // back up through all of them.
+    {"RecursionDeeperThanTheCallsKept",
      {0xB002, NOP, 0xA009, NOP, 0x4F22, 0x7001, 0x4110, 0x8901, 0xBFFA, NOP, 0x4F26, 0x000B, 0x7202},
      {{Reg::R1, 100}, {Reg::R15, STACK}}, {},
      {{Reg::R0, 100}, {Reg::R1, 0}, {Reg::R2, 200}, {Reg::R15, STACK}, {Reg::PR, A + 4}}},
@@ -83,7 +85,8 @@ const HandCase cases[] = {
 INSTANTIATE_TEST_SUITE_P(Snippets, PredictedExits, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<HandCase>& info) { return info.param.name; });
 
-// Three passes through a call of `sub` at A+16, which goes back to A+6 by the way the case names:
+// Three passes through a call of `sub` at A+16, which goes back to A+6 by the way the case names (a
+// host's return into the call's code, linked to A+6's block, or a JMP whose site keeps that block):
 //   A+0: MOV #3,R1   A+2: call sub; NOP   A+6: ADD #1,R0; DT R1; BF A+2   A+12: BRA A+12; NOP
 // The run stops after each count of blocks, a debugger writes ADD #10,R0 over A+6, and the run goes
 // on: a guess made before the write names A+6's old block, which must not run again.
@@ -103,12 +106,6 @@ void PrintTo(const DroppedCase& c, std::ostream* os) { *os << c.name; }
 
 class DroppedGuess : public TranslatorMachine, public ::testing::WithParamInterface<DroppedCase> {
 protected:
-    void SetUp() override
-    {
-        TranslatorMachine::SetUp();
-        set_return_prediction(true);
-    }
-
     // The run stopped after `blocks` blocks, the write, and the rest of the run.
     static MachineState rewritten_after(const GuestProgram& program, Engine engine, uint64_t blocks)
     {
@@ -147,6 +144,48 @@ TEST_P(DroppedGuess, ABlockDroppedUnderAGuessIsMadeAgain)
 
 INSTANTIATE_TEST_SUITE_P(Guesses, DroppedGuess, ::testing::ValuesIn(dropped_cases),
                          [](const ::testing::TestParamInfo<DroppedCase>& info) { return std::string(info.param.name); });
+
+// A loop of calls whose callee goes back by JMP, never by RTS, run on a thread with a small
+// stack: the calls left on the host stack would run it down within one chain of a million blocks,
+// were the frame to keep them all.
+//   A+0: JSR @R3; NOP   sub (A+4): ADD #1,R2; JMP @R4 (A+0); NOP
+struct EndlessCalls {
+    GuestProgram program;
+    MachineState state;
+};
+
+void* run_endless_calls(void* argument)
+{
+    auto* run = static_cast<EndlessCalls*>(argument);
+    run->state = TranslatorMachineRuns::run(run->program, Engine::x86_64);
+    return nullptr;
+}
+
+TEST_F(TranslatorMachineRuns, CallsThatNeverReturnKeepTheHostStack)
+{
+    if (available_engines().back() != Engine::x86_64) {
+        GTEST_SKIP() << "no x86-64 backend on this host";
+    }
+    EndlessCalls run;
+    run.program.code = {0x430B, NOP, 0x7201, 0x442B, NOP};
+    run.program.initial.sr = RESET_SR;
+    run.program.initial.fpscr = RESET_FPSCR;
+    run.program.initial.pc = A;
+    run.program.initial.r[3] = A + 4;
+    run.program.initial.r[4] = A;
+    run.program.end_pc = A + 10;
+    run.program.max_blocks = 1200000;
+    const MachineState portable = run_program(run.program, Engine::portable);
+    EXPECT_EQ(600000u, portable.cpu.r[2]);
+    pthread_attr_t attributes;
+    ASSERT_EQ(0, pthread_attr_init(&attributes));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, 1 << 20));
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attributes, run_endless_calls, &run));
+    ASSERT_EQ(0, pthread_join(thread, nullptr));
+    pthread_attr_destroy(&attributes);
+    expect_same_state(portable, run.state, "x86-64 backend on a small stack");
+}
 
 }  // namespace
 

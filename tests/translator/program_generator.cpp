@@ -569,7 +569,7 @@ std::vector<IdiomItem> Generator::idiom()
         items.push_back(instruction(0xA000));  // BRA past its slot
         items.push_back(instruction(op_imm(ADD_IMM, n, edge_immediate())));
         break;
-    case Shortcut::return_pushed:
+    case Shortcut::return_by_host:
     case Shortcut::return_predicted: calls_and_returns(items); break;
     case Shortcut::indirect_cached: alternating_targets(items); break;
     case Shortcut::indirect_exit:

@@ -5,8 +5,8 @@
 // run it through the interpreter: it runs with pc on the slot, except after JMP and JSR, whose
 // inline slot runs with pc still on the jump (a MOVA or an access report in it sees the jump's
 // address). A slot that holds a branch or an illegal opcode leaves the whole branch to its
-// routine (the ending-routine terminal). A call's emitter also pushes its return address on the
-// return stack (translator/chain.h), before the slot, for the RTS that comes back to it.
+// routine (the ending-routine terminal). A call's exit enters its target by a host call, and RTS
+// comes back by the host's return (x64/compiler.h).
 #include "cpu/ops.h"
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
@@ -61,11 +61,7 @@ void x64_bf_s(X64Compiler&, const PlannedInstruction&) {}
 void x64_bra(X64Compiler&, const PlannedInstruction&) {}
 void x64_rts(X64Compiler&, const PlannedInstruction&) {}
 
-void x64_bsr(X64Compiler& c, const PlannedInstruction& in)
-{
-    return_address_to_pr(c);
-    c.push_return(in.address + 4, true);
-}
+void x64_bsr(X64Compiler& c, const PlannedInstruction&) { return_address_to_pr(c); }
 
 void x64_braf(X64Compiler& c, const PlannedInstruction& in) { far_target(c, in); }
 
@@ -73,7 +69,6 @@ void x64_bsrf(X64Compiler& c, const PlannedInstruction& in)
 {
     far_target(c, in);
     return_address_to_pr(c);
-    c.push_return(in.address + 4, true);
 }
 
 // JMP and JSR read the target before the slot; JSR's return address is fixed when the block is
@@ -83,7 +78,6 @@ void x64_jmp(X64Compiler& c, const PlannedInstruction& in) { target_from(c, in);
 void x64_jsr(X64Compiler& c, const PlannedInstruction& in)
 {
     c.mov(c.pr(), in.address + 4);
-    c.push_return(in.address + 4, false);
     target_from(c, in);
 }
 
@@ -96,9 +90,10 @@ void x64_rte(X64Compiler& c, const PlannedInstruction&)
     c.t_written_to_sr();
 }
 
-void X64Compiler::exit_to(uint32_t target)
+void X64Compiler::exit_to(uint32_t target, uint32_t return_address)
 {
-    exit_relative(static_cast<int32_t>(target - (start_pc_ + state_.advance + static_cast<uint32_t>(state_.pc_lag))));
+    exit_relative(static_cast<int32_t>(target - (start_pc_ + state_.advance + static_cast<uint32_t>(state_.pc_lag))),
+                  return_address);
 }
 
 // BT/S and BF/S not taken end on their slot, which starts the next block; taken, the slot runs
@@ -119,7 +114,7 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
             pc_to_slot();
             translate_slot();
         }
-        exit_to(terminal.next);
+        exit_to(terminal.next, branch.has(WRITES_PR) && !terminal.conditional ? branch.address + 4 : 0);
         return;
     case TerminalKind::indirect:
         if (!branch.has(TARGET_RN)) {
@@ -134,7 +129,8 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
             mov(eax, branch_target());
         }
         mov(guest_pc(), eax);
-        exit_indirect(branch.has(TARGET_PR) ? IndirectWay::returned : IndirectWay::cached);
+        exit_indirect(branch.has(TARGET_PR) ? IndirectWay::returned : IndirectWay::cached,
+                      branch.has(WRITES_PR) ? branch.address + 4 : 0);
         return;
     case TerminalKind::ending_routine:  // the routine was called instead of the emitter
     case TerminalKind::open:

@@ -11,12 +11,18 @@
 // (register_cache.cpp); EBP holds T (0 or 1) and R15 the chain's blocks left
 // (the translator's chain.blocks_left, loaded by the frame's opening and stored back as it closes) wherever a
 // block's body is entered, linked jumps included. The block saves these and keeps the stack
-// 16-byte aligned at every call it makes; the 8 bytes at RSP that align it keep a branch target
-// across a delay slot. The frame's opening
+// 16-byte aligned at every call it makes. The frame's opening
 // takes FRAME_ENTRY_BYTES: a linked exit jumps past it into the next block's body, keeping its own
 // frame, which the next block's exit closes. The body starts by loading the cached registers and,
 // where the block has one, with the check of its accesses' range (entry_check.cpp); when that
 // check fails the block returns before it has changed anything.
+//
+// A call (BSR, JSR, BSRF) enters its target by a host call, 8 bytes of padding first, so that the
+// RTS that comes back enters the code after it by the host's own return, which the host predicts:
+// that code checks that the guest returned where the call would, and goes on as a linked exit to
+// the return address. The calls made so far lie between RSP and the frame's stack pointer, which
+// the frame's opening keeps in the ChainState; an RTS with none goes to the lookup, and every way
+// back to core_run takes RSP back to the frame first.
 //
 // The guest pc is not advanced after each instruction: the compiler counts how far the pc in
 // CpuContext lags behind and brings it up to date only where something can see it (a routine
@@ -223,7 +229,7 @@ public:
     // A process-wide variable (the stop flag, the ChainState) at its distance from CpuContext.
     Xbyak::RegExp near_cpu(const void* variable) const;
     // Where a jump's target waits while its delay slot runs.
-    Xbyak::Address branch_target() { return dword[rsp]; }
+    Xbyak::Address branch_target() const;
     // Slot n of the floating-point bank whose first slot is `bank` bytes into fp (0 or 64).
     Xbyak::Address fp_slot(const Xbyak::Reg64& bank, uint32_t n)
     {
@@ -292,21 +298,17 @@ public:
 
     // Leaves the block with pc advanced by the lag plus extra bytes: a successor known when the
     // block is made, so the exit can be linked to it.
-    void exit_relative(int32_t extra);
+    void exit_relative(int32_t extra, uint32_t return_address = 0);
     // How an exit to a target known only at run time finds the target's block.
     enum class IndirectWay : uint8_t {
         looked_up,  // the shared lookup of the Program RAM table
-        returned,   // RTS: the return stack's entry, else the lookup
+        returned,   // RTS: the host's return into the call's code, else the lookup
         cached,     // the target this exit last went to, else the lookup, which keeps the new one
     };
     // Leaves the block with pc already set to a target known only at run time: the cache is
-    // looked up from here, and a translated target is entered directly.
-    void exit_indirect(IndirectWay way);
-    // A call: its return address, just written to PR, goes on the return stack with the block
-    // translated there now, if any, for the RTS that comes back to it. The address is the one
-    // known now, or the one in EAX (which is kept) where the pc is known only at run time.
-    // Nothing is emitted unless return prediction is on.
-    void push_return(uint32_t return_address, bool in_eax);
+    // looked up from here, and a translated target is entered directly. A call names its return
+    // address (0: not a call).
+    void exit_indirect(IndirectWay way, uint32_t return_address = 0);
     // The exits of the block that can be linked (none for a step block).
     const std::vector<ExitSite>& exits() const { return exits_; }
     // Translates the delay slot of the branch being translated into the block: the instruction the
@@ -426,7 +428,7 @@ private:
     // the exits of a linkable, loop-to-start or indirect terminal.
     void emit_terminal(const PlannedInstruction& branch);
     // An exit to a successor known now, as exit_relative from where the pc is.
-    void exit_to(uint32_t target);
+    void exit_to(uint32_t target, uint32_t return_address = 0);
     // The instruction is done: pc += 2, deferred.
     void next() { state_.pc_lag += 2; }
     // Leaves by the jumps `leave(when)` emits unless a linked jump may be taken now: the chain has
@@ -437,18 +439,23 @@ private:
     void chain_checks_to(const uint8_t* leave);
     // Jumps to the shared return to core_run, which stores T from EBP and closes the frame.
     void leave_to_core_run();
-    // Whether exits guess their target's block (translator/chain.h): not in step blocks, which
-    // always go back to core_run, nor while profiling, whose exits stay as they were.
+    // Whether exits guess their target's block (translator/chain.h) and calls and returns go by
+    // the host's: not in step blocks, which always go back to core_run, nor while profiling, whose
+    // exits stay as they were.
     bool predicts_exits() const;
-    // Whether calls fill the return stack and RTS tries it (set_return_prediction).
-    bool predicts_returns() const;
-    void return_stack_index(const Xbyak::Reg32& index);
+    // Before a call: when the calls made so far are many, they are forgotten (RSP back to the
+    // frame), so that calls with no return cannot run the host stack down.
+    void limit_call_depth();
+    // The host call into the target at the forward jump returned (a jmp rel32 emitted after the
+    // code the RTS returns to).
+    ForwardJump call_forward();
+    void emit_return_landing(uint32_t return_address);
     // Enters the block whose handle is in EAX after the chain's checks, as a linked exit does;
     // a handle of 0 takes the jump `miss(When::zero)` emits.
     template <typename Miss>
-    void enter_block_in_eax(Miss miss);
-    void exit_to_predicted_return();
-    void exit_through_site(uint32_t site);
+    void enter_block_in_eax(Miss miss, uint32_t return_address = 0);
+    void exit_by_host_return();
+    void exit_through_site(uint32_t site, uint32_t return_address);
 
     static constexpr int MAX_SCANNED_INSTRUCTIONS = 256;
     static constexpr int MIN_USES_TO_CACHE = 3;

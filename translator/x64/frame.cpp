@@ -36,6 +36,7 @@ void X64Compiler::open_frame()
     mov(rbx, reinterpret_cast<uintptr_t>(&cpu) + CPU_BIAS);
     mov(r13, reinterpret_cast<uintptr_t>(ram_buffer));
     mov(r15, qword[near_cpu(&translator.chain.blocks_left)]);
+    mov(qword[near_cpu(&translator.chain.frame_stack)], rsp);
     mov(ebp, sr());
     and_(ebp, SR_T);
     nop(start + FRAME_ENTRY_BYTES - getSize());
@@ -45,10 +46,12 @@ void X64Compiler::open_frame()
     }
 }
 
-// The chain's count goes back where core_run reads it.
+// The chain's count goes back where core_run reads it. The calls made since the frame opened are
+// left on the host stack.
 void X64Compiler::close_frame()
 {
     mov(qword[near_cpu(&translator.chain.blocks_left)], r15);
+    mov(rsp, qword[near_cpu(&translator.chain.frame_stack)]);
     add(rsp, 8);
     pop(r15);
     pop(r14);
@@ -141,6 +144,8 @@ void X64Compiler::ending_routine(OpHandler routine, uint32_t opcode)
     }
     open_ = false;
 }
+
+Xbyak::Address X64Compiler::branch_target() const { return dword[near_cpu(&translator.chain.branch_target)]; }
 
 Xbyak::RegExp X64Compiler::near_cpu(const void* variable) const
 {
@@ -249,7 +254,7 @@ void X64Compiler::chain_checks_to(const uint8_t* leave)
 // that the checks that follow it run, and points the jump after them at the successor. The code
 // after an exit is reached by other ways (the other side of a BT), so an exit is a way of its own:
 // the compiler goes on in the state it was in before it.
-void X64Compiler::exit_relative(int32_t extra)
+void X64Compiler::exit_relative(int32_t extra, uint32_t return_address)
 {
     const X64CodeState before = fork();
     count_retired(retired_on_path());
@@ -279,7 +284,16 @@ void X64Compiler::exit_relative(int32_t extra)
     site.target = physical_address(target);
     site.guard = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
+    const bool call = return_address != 0 && predicts_exits();
+    if (call) {
+        limit_call_depth();
+    }
     chain_checks_to(leave);
+    if (call) {
+        const ForwardJump into_target = call_forward();
+        emit_return_landing(return_address);
+        land(into_target);
+    }
     site.jump = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
     site.leave = buffer_code().shared_leave;
@@ -331,76 +345,91 @@ void X64Compiler::loop_to_start(int32_t delta)
 
 bool X64Compiler::predicts_exits() const { return kind_ != BlockKind::step && !translator.settings().profiling; }
 
-bool X64Compiler::predicts_returns() const { return predicts_exits() && translator.settings().predicting_returns; }
-
-// The return stack's entry of the guest's stack pointer, into `index`: R15's host register where it
-// holds the guest's value, else its CpuContext field.
-void X64Compiler::return_stack_index(const Xbyak::Reg32& index)
+// Sixty-four calls deep at most, far beyond what the host predicts returns for: a call made then
+// goes back to core_run instead, before the chain's checks take a block for it, with pc on its
+// target, and the next entry starts with none.
+void X64Compiler::limit_call_depth()
 {
-    const int slot = cache_slot_[15];
-    if (slot >= 0 && state_.valid[slot]) {
-        mov(index, *cache32_[slot]);
-    } else {
-        mov(index, r_fields_[15]);
-    }
-    shr(index, 2);
-    and_(index, RETURN_STACK_MASK);
+    constexpr int32_t DEEPEST = 64 * 16;
+    lea(rdx, ptr[rsp + DEEPEST]);
+    cmp(rdx, qword[near_cpu(&translator.chain.frame_stack)]);
+    jbe(static_cast<const void*>(shared_code(buffer_code().shared_leave)));
 }
 
-// The entry of the table for the return address is known now; what it holds is read as the call
-// runs. The note is made before the slot: a slot that writes PR or R15 only makes the guess fail.
-void X64Compiler::push_return(uint32_t return_address, bool in_eax)
+// 8 bytes of padding and the return address: the stack stays 16-byte aligned in the callee.
+X64Compiler::ForwardJump X64Compiler::call_forward()
 {
-    if (!predicts_returns()) {
-        return;
-    }
-    count_shortcut(Shortcut::return_pushed);
-    Predictions& predictions = translator.chain.predictions;
-    static_assert(sizeof(Prediction) == 8);
-    return_stack_index(ecx);
-    if (in_eax) {
-        mov(dword[near_cpu(&predictions.returns[0].guest) + rcx * 8], eax);
-    } else {
-        mov(dword[near_cpu(&predictions.returns[0].guest) + rcx * 8], return_address);
-    }
-    const uint32_t offset = physical_address(return_address) - PROGRAM_RAM_FIRST;
-    if (offset < PROGRAM_RAM_BYTES) {
-        mov(rdx, ptr[near_cpu(&translator.chain.program_ram)]);
-        mov(edx, dword[rdx + static_cast<int32_t>(offset * 2)]);  // the entry of offset / 2, 4 bytes each
-    } else {
-        xor_(edx, edx);
-    }
-    mov(dword[near_cpu(&predictions.returns[0].block) + rcx * 8], edx);
+    sub(rsp, 8);
+    db(0xE8);
+    dd(0);
+    return {getSize()};
+}
+
+// The RTS returned here by the host's return, having looked at the stop flag and the interrupt
+// request as an exit does. When the guest went back where this call returns to, this goes on as
+// an exit linked to the return address, which takes the chain's block. Elsewhere (PR rewritten,
+// the stack's copy of it overwritten, a return to an outer call, the same place in another
+// mirror) the lookup finds the block.
+void X64Compiler::emit_return_landing(uint32_t return_address)
+{
+    count_shortcut(Shortcut::return_predicted);
+    const uint8_t* leave = shared_code(buffer_code().shared_leave);
+    add(rsp, 8);
+    cmp(guest_pc(), return_address);
+    jne(static_cast<const void*>(shared_code(buffer_code().shared_indirect)));
+    ExitSite site{};
+    site.target = physical_address(return_address);
+    site.guard = buffer_offset();
+    jmp(static_cast<const void*>(leave), T_NEAR);
+    sub(r15, 1);
+    jb(static_cast<const void*>(leave));
+    site.jump = buffer_offset();
+    jmp(static_cast<const void*>(leave), T_NEAR);
+    site.leave = buffer_code().shared_leave;
+    exits_.push_back(site);
 }
 
 template <typename Miss>
-void X64Compiler::enter_block_in_eax(Miss miss)
+void X64Compiler::enter_block_in_eax(Miss miss, uint32_t return_address)
 {
     test(eax, eax);
     miss(When::zero);
+    if (return_address != 0) {
+        limit_call_depth();
+    }
     chain_checks_to(shared_code(buffer_code().shared_leave));
     add(rax, ptr[near_cpu(&translator.chain.code)]);
     add(rax, FRAME_ENTRY_BYTES - 1);  // the handle is the block's offset plus one
-    jmp(rax);
+    if (return_address == 0) {
+        jmp(rax);
+        return;
+    }
+    sub(rsp, 8);
+    call(rax);
+    emit_return_landing(return_address);
 }
 
-// The entry stays: a return elsewhere (a longjmp, a return address the guest changed) leaves it
-// for a later call to write over.
-void X64Compiler::exit_to_predicted_return()
+// Where no call of this frame is left to return into, the lookup. The chain's checks but its
+// count come first, for the code the return goes to, which knows nothing of this block.
+void X64Compiler::exit_by_host_return()
 {
-    count_shortcut(Shortcut::return_predicted);
-    Predictions& predictions = translator.chain.predictions;
-    const void* lookup = shared_code(buffer_code().shared_indirect);
-    mov(eax, guest_pc());
-    return_stack_index(edx);
-    cmp(eax, dword[near_cpu(&predictions.returns[0].guest) + rdx * 8]);
-    jne(lookup);
-    mov(eax, dword[near_cpu(&predictions.returns[0].block) + rdx * 8]);
-    enter_block_in_eax([this, lookup](When) { jz(lookup); });
+    count_shortcut(Shortcut::return_by_host);
+    const uint8_t* leave = shared_code(buffer_code().shared_leave);
+    if (state_.routine_may_have_run) {
+        cmp(byte[near_cpu(&stop_flag)], 0);
+        jne(static_cast<const void*>(leave));
+    }
+    if (runs_are_interruptible()) {
+        cmp(byte[near_cpu(&interrupt_request)], 0);
+        jne(static_cast<const void*>(leave));
+    }
+    cmp(rsp, qword[near_cpu(&translator.chain.frame_stack)]);
+    je(static_cast<const void*>(shared_code(buffer_code().shared_indirect)));
+    ret();
 }
 
 // The exit's own jump is the one the host predicts, from this exit's history alone.
-void X64Compiler::exit_through_site(uint32_t site)
+void X64Compiler::exit_through_site(uint32_t site, uint32_t return_address)
 {
     count_shortcut(Shortcut::indirect_cached);
     const Prediction& kept = translator.chain.predictions.sites[site];
@@ -409,7 +438,7 @@ void X64Compiler::exit_through_site(uint32_t site)
     const ForwardJump other = jump_forward(When::not_zero);
     mov(eax, dword[near_cpu(&kept.block)]);
     ForwardJump none;
-    enter_block_in_eax([this, &none](When when) { none = jump_forward(when); });
+    enter_block_in_eax([this, &none](When when) { none = jump_forward(when); }, return_address);
     land(other);
     land(none);
     lea(rcx, ptr[near_cpu(&kept)]);
@@ -417,7 +446,7 @@ void X64Compiler::exit_through_site(uint32_t site)
 }
 
 // pc holds the target: a guess, else the shared lookup, finds its block.
-void X64Compiler::exit_indirect(IndirectWay way)
+void X64Compiler::exit_indirect(IndirectWay way, uint32_t return_address)
 {
     const X64CodeState before = fork();
     count_retired(retired_on_path());
@@ -437,9 +466,9 @@ void X64Compiler::exit_indirect(IndirectWay way)
         way = IndirectWay::looked_up;
     }
     if (way == IndirectWay::cached && predictions.sites_used < INDIRECT_SITES) {
-        exit_through_site(predictions.sites_used++);
-    } else if (way == IndirectWay::returned && predicts_returns()) {
-        exit_to_predicted_return();
+        exit_through_site(predictions.sites_used++, return_address);
+    } else if (way == IndirectWay::returned) {
+        exit_by_host_return();
     } else {
         jmp(static_cast<const void*>(shared_code(buffer_code().shared_indirect)), T_NEAR);
     }
