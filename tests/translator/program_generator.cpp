@@ -220,15 +220,16 @@ std::vector<uint32_t> Generator::distinct_registers(size_t count)
     return all;
 }
 
-// A call and its return, by BSR, JSR or BSRF, with a stack in the data area: a plain return, one
-// to an address the callee writes to PR (LDS) or over the saved PR on the stack before it loads it
-// back (LDS.L @R15+,PR), two calls of the same routine from two places, and a recursion of 1 to
-// 40 calls, deeper than the return stack, that then unwinds. The slots add to a register of
-// their own. The calls all go forward but the recursion's: its counter ends it.
+// A call and its return, by BSR, JSR or BSRF, with a stack in the data area. Two passes through
+// one call, whose callee returns to it the first time, so that the code there is translated,
+// and the second time returns (as in the first) or goes elsewhere (to the end): to an address it
+// writes to PR (LDS) or over the saved PR on the stack before it loads it back (LDS.L @R15+,PR).
+// Or two calls of the same routine from two places, or a recursion of 1 to 100 calls, deeper
+// than the calls a frame keeps, that then unwinds. The slots add to a register of their own.
 void Generator::calls_and_returns(std::vector<IdiomItem>& items)
 {
-    const std::vector<uint32_t> regs = distinct_registers(3);
-    const uint32_t counter = regs[0], target = regs[1], slot_register = regs[2];
+    const std::vector<uint32_t> regs = distinct_registers(4);
+    const uint32_t counter = regs[0], target = regs[1], slot_register = regs[2], copy = regs[3];
     auto slot = [&] { items.push_back(instruction(op_imm(ADD_IMM, slot_register, edge_immediate()))); };
     // Returns the index of the call instruction; aim() points it at the callee once the callee's
     // place is known.
@@ -257,7 +258,7 @@ void Generator::calls_and_returns(std::vector<IdiomItem>& items)
     items.push_back(literal(15, 0x8C803F00 - 4 * below(16)));
     const uint32_t variant = below(6);
     if (variant == 5) {
-        const uint32_t depth = 1 + below(40);
+        const uint32_t depth = 1 + below(100);
         items.push_back(literal(counter, depth));
         const size_t first_call = call(0);
         const size_t over = items.size();
@@ -278,44 +279,72 @@ void Generator::calls_and_returns(std::vector<IdiomItem>& items)
         extra_blocks_ += 6 * depth;
         return;
     }
-    const size_t first_call = call(0);
-    const size_t second_call = variant == 4 ? call(0) : 0;
+    if (variant == 4) {
+        const size_t first_call = call(0);
+        const size_t second_call = call(0);
+        const size_t over = items.size();
+        items.push_back(branch_to(BRA, 0));
+        slot();
+        aim(first_call, items.size());
+        aim(second_call, items.size());
+        slot();
+        items.push_back(instruction(RTS));
+        slot();
+        items[over].value = static_cast<uint32_t>(items.size());
+        extra_blocks_ += 8;
+        return;
+    }
+    items.push_back(literal(counter, 2));
+    const size_t top = items.size();
+    const size_t the_call = call(0);
+    items.push_back(instruction(op_n(DT, counter)));
+    items.push_back(branch_to(BF, top));
     const size_t over = items.size();
     items.push_back(branch_to(BRA, 0));
     slot();
-    const size_t routine = items.size();
-    aim(first_call, routine);
-    if (variant == 4) {
-        aim(second_call, routine);
-    }
+    aim(the_call, items.size());
     // The end of the idiom, for the return addresses the callee makes: patched once known.
     std::vector<size_t> to_end = {over};
+    // In the second pass only (the counter at 1), T set: the callee goes elsewhere.
+    std::vector<size_t> skips;
+    auto second_pass_only = [&] {
+        items.push_back(instruction(op_nm(MOV, copy, counter)));
+        items.push_back(instruction(op_n(DT, copy)));
+        skips.push_back(items.size());
+        items.push_back(branch_to(BF, 0));
+    };
     switch (variant) {
     case 1:  // LDS Rk,PR
+        second_pass_only();
         to_end.push_back(items.size());
         items.push_back(address_of(target, 0));
         items.push_back(instruction(op_n(LDS_PR, target)));
         break;
     case 2:  // the saved PR overwritten on the stack
         items.push_back(instruction(op_n(STS_L_PR, 15)));
+        second_pass_only();
         to_end.push_back(items.size());
         items.push_back(address_of(target, 0));
         items.push_back(instruction(op_nm(MOV_L_STORE, 15, target)));
-        items.push_back(instruction(op_n(LDS_L_PR, 15)));
         break;
     case 3:  // the saved PR loaded back as it was
         items.push_back(instruction(op_n(STS_L_PR, 15)));
         slot();
-        items.push_back(instruction(op_n(LDS_L_PR, 15)));
         break;
     default: slot(); break;
+    }
+    for (size_t k : skips) {
+        items[k].value = static_cast<uint32_t>(items.size());
+    }
+    if (variant == 2 || variant == 3) {
+        items.push_back(instruction(op_n(LDS_L_PR, 15)));
     }
     items.push_back(instruction(RTS));
     slot();
     for (size_t k : to_end) {
         items[k].value = static_cast<uint32_t>(items.size());
     }
-    extra_blocks_ += 8;
+    extra_blocks_ += 16;
 }
 
 // A loop whose JMP, BRAF, JSR or BSRF goes to two places by turns, or now and then to one place

@@ -506,7 +506,7 @@ void X64Compiler::two_ways(When when, Usual usual, Other other)
 struct X64BufferCode {
     uint32_t shared_leave = 0;     // the return to core_run, T stored
     uint32_t shared_indirect = 0;  // the lookup of an indirect branch's target
-    uint32_t shared_indirect_kept = 0;  // the same, keeping what it finds in the site at RCX
+    uint32_t shared_look_up_into_site = 0;  // the same, called, into the site at RCX
     std::array<std::array<uint32_t, 5>, 2> shared_access{};  // [load or store][bytes]
     // A block's opening, assembled for the first block and copied into the others while Program
     // RAM's storage stays where it is.

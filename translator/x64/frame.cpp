@@ -428,11 +428,15 @@ void X64Compiler::exit_by_host_return()
     ret();
 }
 
-// The exit's own jump is the one the host predicts, from this exit's history alone.
+// The exit's own jump is the one the host predicts, from this exit's history alone. Another
+// target is looked up into the site, by a call of the shared code that comes back only when it
+// found the block, and the site is tried again: a call then enters its target by a host call
+// from the first time on.
 void X64Compiler::exit_through_site(uint32_t site, uint32_t return_address)
 {
     count_shortcut(Shortcut::indirect_cached);
     const Prediction& kept = translator.chain.predictions.sites[site];
+    const size_t again = getSize();
     mov(eax, guest_pc());
     cmp(eax, dword[near_cpu(&kept.guest)]);
     const ForwardJump other = jump_forward(When::not_zero);
@@ -442,7 +446,8 @@ void X64Compiler::exit_through_site(uint32_t site, uint32_t return_address)
     land(other);
     land(none);
     lea(rcx, ptr[near_cpu(&kept)]);
-    jmp(static_cast<const void*>(shared_code(buffer_code().shared_indirect_kept)), T_NEAR);
+    call(static_cast<const void*>(shared_code(buffer_code().shared_look_up_into_site)));
+    jmp(getCode() + again, T_NEAR);
 }
 
 // pc holds the target: a guess, else the shared lookup, finds its block.
@@ -478,8 +483,9 @@ void X64Compiler::exit_indirect(IndirectWay way, uint32_t return_address)
 
 // The shared return, then the same lookup as core_run's for a target in the Program RAM table:
 // any other target goes back to core_run, which finds or translates its block. T is in EBP, as
-// on every way out of a block. The lookup for an exit with a site of its own keeps what it finds
-// there, target and block.
+// on every way out of a block. The lookup for an exit with a site of its own, called from the
+// exit, keeps what it finds there, target and block, and returns; when it finds none, it leaves
+// for core_run, which takes RSP back to the frame.
 void X64Compiler::emit_shared_exits()
 {
     buffer_code().shared_leave = buffer_offset();
@@ -498,17 +504,16 @@ void X64Compiler::emit_shared_exits()
         mov(rdx, ptr[near_cpu(&translator.chain.program_ram)]);
         mov(eax, dword[rdx + rax * 2]);  // the entry of offset / 2, 4 bytes each
     };
-    buffer_code().shared_indirect_kept = buffer_offset();
+    buffer_code().shared_look_up_into_site = buffer_offset();
     look_up_into_eax();
     test(eax, eax);
     jz(static_cast<const void*>(leave));
     mov(dword[rcx + offsetof(Prediction, block)], eax);
     mov(edx, guest_pc());
     mov(dword[rcx + offsetof(Prediction, guest)], edx);
-    const ForwardJump found = jump_forward(When::always);
+    ret();
     buffer_code().shared_indirect = buffer_offset();
     look_up_into_eax();
-    land(found);
     state_.routine_may_have_run = true;  // any block may have come here
     enter_block_in_eax([this, leave](When) { jz(static_cast<const void*>(leave)); });
 }
