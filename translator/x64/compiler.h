@@ -322,7 +322,7 @@ public:
 
     using ForwardJump = X64ForwardJump;
     // x86 condition codes; `always` is a JMP.
-    enum class When : uint8_t { below = 0x2, zero = 0x4, not_zero = 0x5, above = 0x7, always = 0xFF };
+    enum class When : uint8_t { below = 0x2, zero = 0x4, not_zero = 0x5, below_or_equal = 0x6, above = 0x7, always = 0xFF };
     ForwardJump jump_forward(When when);
     // The jump goes to the code emitted next.
     void land(ForwardJump jump);
@@ -445,7 +445,9 @@ private:
     bool predicts_exits() const;
     // Before a call: when the calls made so far are many, they are forgotten (RSP back to the
     // frame), so that calls with no return cannot run the host stack down.
-    void limit_call_depth();
+    ForwardJump limit_call_depth();
+    void forget_calls(ForwardJump too_deep);
+    size_t forget_calls_return_ = 0;
     // The host call into the target at the forward jump returned (a jmp rel32 emitted after the
     // code the RTS returns to).
     ForwardJump call_forward();

@@ -285,8 +285,9 @@ void X64Compiler::exit_relative(int32_t extra, uint32_t return_address)
     site.guard = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
     const bool call = return_address != 0 && predicts_exits();
+    ForwardJump too_deep;
     if (call) {
-        limit_call_depth();
+        too_deep = limit_call_depth();
     }
     chain_checks_to(leave);
     if (call) {
@@ -296,6 +297,9 @@ void X64Compiler::exit_relative(int32_t extra, uint32_t return_address)
     }
     site.jump = buffer_offset();
     jmp(static_cast<const void*>(leave), T_NEAR);
+    if (call) {
+        forget_calls(too_deep);
+    }
     site.leave = buffer_code().shared_leave;
     exits_.push_back(site);
     open_ = false;
@@ -346,14 +350,23 @@ void X64Compiler::loop_to_start(int32_t delta)
 bool X64Compiler::predicts_exits() const { return kind_ != BlockKind::step && !translator.settings().profiling; }
 
 // Sixty-four calls deep at most, far beyond what the host predicts returns for: a call made then
-// goes back to core_run instead, before the chain's checks take a block for it, with pc on its
-// target, and the next entry starts with none.
-void X64Compiler::limit_call_depth()
+// forgets those made so far (RSP back to the frame), by the code forget_calls() emits after the
+// exit, which comes back to the code emitted next.
+X64Compiler::ForwardJump X64Compiler::limit_call_depth()
 {
     constexpr int32_t DEEPEST = 64 * 16;
     lea(rdx, ptr[rsp + DEEPEST]);
     cmp(rdx, qword[near_cpu(&translator.chain.frame_stack)]);
-    jbe(static_cast<const void*>(shared_code(buffer_code().shared_leave)));
+    const ForwardJump too_deep = jump_forward(When::below_or_equal);
+    forget_calls_return_ = getSize();
+    return too_deep;
+}
+
+void X64Compiler::forget_calls(ForwardJump too_deep)
+{
+    land(too_deep);
+    mov(rsp, qword[near_cpu(&translator.chain.frame_stack)]);
+    jmp(getCode() + forget_calls_return_, T_NEAR);
 }
 
 // 8 bytes of padding and the return address: the stack stays 16-byte aligned in the callee.
@@ -394,8 +407,9 @@ void X64Compiler::enter_block_in_eax(Miss miss, uint32_t return_address)
 {
     test(eax, eax);
     miss(When::zero);
+    ForwardJump too_deep;
     if (return_address != 0) {
-        limit_call_depth();
+        too_deep = limit_call_depth();
     }
     chain_checks_to(shared_code(buffer_code().shared_leave));
     add(rax, ptr[near_cpu(&translator.chain.code)]);
@@ -407,6 +421,7 @@ void X64Compiler::enter_block_in_eax(Miss miss, uint32_t return_address)
     sub(rsp, 8);
     call(rax);
     emit_return_landing(return_address);
+    forget_calls(too_deep);
 }
 
 // Where no call of this frame is left to return into, the lookup. The chain's checks but its
@@ -429,25 +444,25 @@ void X64Compiler::exit_by_host_return()
 }
 
 // The exit's own jump is the one the host predicts, from this exit's history alone. Another
-// target is looked up into the site, by a call of the shared code that comes back only when it
-// found the block, and the site is tried again: a call then enters its target by a host call
-// from the first time on.
+// target is looked up into the site, by a call of the shared code that comes back, with the block
+// in EAX, only when it found it; the block is entered as a kept one is, so that a call enters its
+// target by a host call from the first time on.
 void X64Compiler::exit_through_site(uint32_t site, uint32_t return_address)
 {
     count_shortcut(Shortcut::indirect_cached);
     const Prediction& kept = translator.chain.predictions.sites[site];
-    const size_t again = getSize();
     mov(eax, guest_pc());
     cmp(eax, dword[near_cpu(&kept.guest)]);
     const ForwardJump other = jump_forward(When::not_zero);
     mov(eax, dword[near_cpu(&kept.block)]);
+    const size_t enter = getSize();
     ForwardJump none;
     enter_block_in_eax([this, &none](When when) { none = jump_forward(when); }, return_address);
     land(other);
     land(none);
     lea(rcx, ptr[near_cpu(&kept)]);
     call(static_cast<const void*>(shared_code(buffer_code().shared_look_up_into_site)));
-    jmp(getCode() + again, T_NEAR);
+    jmp(getCode() + enter, T_NEAR);
 }
 
 // pc holds the target: a guess, else the shared lookup, finds its block.
