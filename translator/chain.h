@@ -24,6 +24,9 @@ struct ChainState {
     // counted, leaving here where in the CodeBuffer its jump to a checked block is to be written
     // (0 when none). core_run makes that block and points the jump at it.
     uint32_t bail_site;
+    // A run block found itself hot at its entry and returned at once, having run nothing and
+    // not counted: core_run makes the region for pc.
+    uint32_t hot;
 };
 
 }  // namespace talvo

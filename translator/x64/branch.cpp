@@ -103,6 +103,20 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
     switch (terminal.kind) {
     case TerminalKind::linkable:
     case TerminalKind::loop_to_start:
+        if (terminal.conditional && continues_at(terminal.other) && !continues_at(terminal.next)) {
+            // In a region that goes on where the branch is not taken: the taken way leaves.
+            const X64CodeState at_split = fork();
+            const ForwardJump not_taken = jump_if_t_is(*this, !branch.has(TAKEN_ON_T));
+            if (has_slot) {
+                pc_to_slot();
+                translate_slot();
+            }
+            exit_to(terminal.next);
+            resume(at_split);
+            land(not_taken);
+            edge_to(terminal.other);
+            return;
+        }
         if (terminal.conditional) {
             const ForwardJump taken = jump_if_t_is(*this, branch.has(TAKEN_ON_T));
             exit_to(terminal.other);
@@ -112,7 +126,11 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
             pc_to_slot();
             translate_slot();
         }
-        exit_to(terminal.next);
+        if (continues_at(terminal.next)) {
+            edge_to(terminal.next);
+        } else {
+            exit_to(terminal.next);
+        }
         return;
     case TerminalKind::indirect:
         if (!branch.has(TARGET_RN)) {
