@@ -72,8 +72,9 @@ bool set_code_buffer_size(size_t bytes);  // false when the host cannot give the
 // every way out of a block runs from every point of it; 0, the default, means no cap. Changing it
 // empties the cache.
 void set_block_instruction_limit(uint32_t instructions);
-// Entries after which a run block of the x86-64 backend becomes the start of a region compiled
-// with the blocks that follow it; 0: no regions. Tests set 1 or 2, so that every region is made.
+// Entries after which a run block of the x86-64 backend that ends in a branch back becomes the
+// start of a region compiled with the blocks that follow it; 0: no regions. At 1, which tests
+// set, every run block starts a region at its first entry, so that every region is made.
 void set_region_threshold(uint32_t entries);
 
 // The shortcuts of the x86-64 backend (translator/shortcuts.inc).

@@ -199,8 +199,11 @@ uint32_t Translator::entries_at(uint32_t pc)
     if (record == nullptr) {
         return 0;
     }
-    if (record->region || record->heat_slot == NO_HEAT_SLOT) {
+    if (record->region) {
         return settings_.region_threshold;
+    }
+    if (record->heat_slot == NO_HEAT_SLOT) {
+        return 0;  // not counted
     }
     const uint32_t left = heat[record->heat_slot];
     return left <= settings_.region_threshold ? settings_.region_threshold - left : settings_.region_threshold;

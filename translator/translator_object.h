@@ -19,7 +19,9 @@ namespace talvo {
 
 class Backend;
 
-constexpr uint32_t DEFAULT_REGION_THRESHOLD = 1000;
+// Off for now: with returns still leaving every region, call-heavy code runs slower with regions
+// than without (the count at each block's entry costs more than its regions win there).
+constexpr uint32_t DEFAULT_REGION_THRESHOLD = 0;
 // Run blocks that count their entries, from the start of the buffer; later ones do not count.
 constexpr uint32_t HEAT_SLOTS = 65536;
 

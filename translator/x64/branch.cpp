@@ -105,7 +105,10 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
     case TerminalKind::loop_to_start:
         if (terminal.conditional && continues_at(terminal.other) && !continues_at(terminal.next)) {
             // In a region that goes on where the branch is not taken: the taken way leaves.
+            // The slot is the next block's first instruction on the way that goes on: what the
+            // taken way's copy did to the registers' known values is undone.
             const X64CodeState at_split = fork();
+            const EntryValues values_at_split = values_;
             const ForwardJump not_taken = jump_if_t_is(*this, !branch.has(TAKEN_ON_T));
             if (has_slot) {
                 pc_to_slot();
@@ -113,6 +116,7 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
             }
             exit_to(terminal.next);
             resume(at_split);
+            values_ = values_at_split;
             land(not_taken);
             edge_to(terminal.other);
             return;

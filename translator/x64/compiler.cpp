@@ -125,9 +125,7 @@ const X64Compiler::RegisterFields& X64Compiler::register_fields()
 size_t X64Compiler::translate()
 {
     plan_.start(start_pc_, kind_);
-    if (plan_.terminal().kind == TerminalKind::open) {
-        // Code read only as it is translated (outside storage, or past the look-ahead) is never
-        // made again as a region: reading it again might report again.
+    if (!counts_entries()) {
         heat_slot_ = -1;
     }
     open_frame();
@@ -163,6 +161,20 @@ size_t X64Compiler::translate()
         std::abort();
     }
     return getSize() - code_start_;
+}
+
+// Code read only as it is translated (outside storage, or past the look-ahead) is never made
+// again as a region: reading it again might report again. A loop's hot code always holds a branch
+// back: only blocks that end in one count (the count costs an access at every entry), but for
+// the threshold of 1 that tests set, at which every block starts a region.
+bool X64Compiler::counts_entries() const
+{
+    const Terminal& terminal = plan_.terminal();
+    if (terminal.kind == TerminalKind::open) {
+        return false;
+    }
+    const bool goes_on = terminal.kind != TerminalKind::indirect && terminal.kind != TerminalKind::ending_routine;
+    return translator.settings().region_threshold == 1 || goes_on;
 }
 
 size_t X64Compiler::cold_bytes() const

@@ -438,6 +438,7 @@ private:
     void emit_region_leaves();
     // A counting run block: the count at the body's start, and its return once hot.
     void open_heat_count();
+    bool counts_entries() const;
     void emit_hot_return();
     // The block's terminal after its branch's emitter (x64/branch.cpp): the condition, the slot and
     // the exits of a linkable, loop-to-start or indirect terminal.

@@ -29,7 +29,8 @@ bool goes_to(const Terminal& terminal, uint32_t address)
 
 // From the hot block on: a cut goes on at the next instruction, an unconditional branch to a
 // displacement (BRA, BSR: PR is set as it would be) at its target, a conditional one on the side
-// whose block was entered more often, the fall-through when neither was. The region ends at a way
+// whose block was entered more often (as far as the blocks count), else on a branch back when
+// taken (a loop) and at the fall-through when not. The region ends at a way
 // back to its start (a loop, which keeps the registers), at a block it holds already, at an
 // indirect branch or an ending routine, before a breakpoint, and at its size.
 bool X64Compiler::plan_region(bool (*has_emitter)(int row))
@@ -39,6 +40,7 @@ bool X64Compiler::plan_region(bool (*has_emitter)(int row))
     }
     region_starts_.clear();
     RegisterUses uses;
+    EntryCheckScan entry_scan;
     bool loops = false;
     size_t instructions = 0;
     for (uint32_t at = start_pc_;;) {
@@ -49,6 +51,7 @@ bool X64Compiler::plan_region(bool (*has_emitter)(int row))
                 break;
             }
             uses.count(in, has_emitter(in.row));
+            entry_scan.observe(in, has_emitter(in.row));
         }
         instructions += plan_.length();
         const Terminal terminal = plan_.terminal();
@@ -70,8 +73,10 @@ bool X64Compiler::plan_region(bool (*has_emitter)(int row))
                 const bool taken_open = open_side(terminal.next);
                 const bool other_open = open_side(terminal.other);
                 goes_on = taken_open || other_open;
-                next = taken_open && (!other_open || translator.entries_at(terminal.next) >
-                                                          translator.entries_at(terminal.other))
+                const uint32_t taken = translator.entries_at(terminal.next);
+                const uint32_t other = translator.entries_at(terminal.other);
+                const bool backwards = terminal.next <= at;
+                next = taken_open && (!other_open || taken > other || (taken == other && backwards))
                            ? terminal.next
                            : terminal.other;
             }
@@ -86,6 +91,9 @@ bool X64Compiler::plan_region(bool (*has_emitter)(int row))
         at = next;
     }
     plan_.start(start_pc_, kind_);
+    // Every way through the region runs a stretch of its blocks in the order they are translated,
+    // so that one check at its entry covers the accesses of all of them, as in a block.
+    choose_entry_check(entry_scan);
     // Every instruction the region holds is planned: none past them is translated.
     choose_cached_registers(uses, true, loops);
     return true;
