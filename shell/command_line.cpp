@@ -110,6 +110,21 @@ CLI::Validator budget_check()
         "");
 }
 
+CLI::Validator region_threshold_check()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            uint32_t entries = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), entries, 10);
+            if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+                return "--region-threshold wants a count of entries from 0 to 4294967295, got \"" + text + "\"";
+            }
+            text = std::to_string(entries);
+            return "";
+        },
+        "");
+}
+
 CLI::Validator dump_check()
 {
     return CLI::Validator(
@@ -255,6 +270,12 @@ struct TalvoOptions {
                        "(default 256; 0: none)")
             ->option_text("MIB")
             ->transform(budget_check())
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_option("--region-threshold", result->region_threshold,
+                       "for tests: a translated block entered N times is joined\nwith the blocks after it into "
+                       "a region (0: never)")
+            ->option_text("N")
+            ->transform(region_threshold_check())
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         flags.emplace_back(app.set_help_flag("-h{},--help{}", "show this text")->check(takes_no_value("--help")),
                            &result->help);

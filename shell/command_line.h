@@ -25,6 +25,7 @@ struct CommandLine {
     bool perf_map = false;  // name translated code for Linux perf in /tmp/perf-PID.map
     uint64_t max_blocks = 0;  // 0: no limit
     int gdb_port = -1;        // --gdb: the port the remote debugger connects to (0: any free one); -1: none
+    int64_t region_threshold = -1;  // --region-threshold, for tests: entries that make a block hot; -1: the default
     uint64_t history_budget_mib = 256;  // --history-budget: memory for running backwards under --gdb; 0: none
     std::vector<DumpRequest> dumps;
     std::string screenshot;

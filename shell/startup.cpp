@@ -120,6 +120,9 @@ int boot_and_run(const CommandLine& options)
             std::fputs("talvo: --perf-map: the portable backend makes no host code; perf names its routines\n", stderr);
         }
     }
+    if (options.region_threshold >= 0) {
+        set_region_threshold(static_cast<uint32_t>(options.region_threshold));
+    }
     if (const Outcome started = core_init(); !started.ok) {
         show(started);
         return started.exit_code;

@@ -25,6 +25,16 @@ uint32_t code_address(uint32_t address)
 
 // A block's bytes are usually one span; they are two where they cross from one mirror of a row's
 // storage into the next, or past the end of the physical address space.
+void BlockRecords::spans_of(const BlockRecord& record, std::vector<CodeSpan>* spans)
+{
+    spans_of(record.pc, record.guest_bytes, spans);
+    std::vector<CodeSpan> more;
+    for (const GuestRange& range : record.more_ranges) {
+        spans_of(range.address, range.bytes, &more);
+        spans->insert(spans->end(), more.begin(), more.end());
+    }
+}
+
 void BlockRecords::spans_of(uint32_t address, uint32_t bytes, std::vector<CodeSpan>* spans)
 {
     spans->clear();
@@ -50,7 +60,7 @@ void BlockRecords::spans_of(uint32_t address, uint32_t bytes, std::vector<CodeSp
 BlockRecord& BlockRecords::add(BlockRecord record)
 {
     const BlockHandle block = record.block;
-    spans_of(record.pc, record.guest_bytes, &scratch_);
+    spans_of(record, &scratch_);
     for (const CodeSpan& span : scratch_) {
         for (uint32_t page = span.first / CODE_PAGE; page <= (span.first + span.bytes - 1) / CODE_PAGE; page++) {
             std::vector<BlockHandle>& blocks = pages_[page];
@@ -85,7 +95,7 @@ std::vector<BlockHandle> BlockRecords::overlapping(uint32_t address, uint32_t by
                 if (record == records_.end() || std::find(found.begin(), found.end(), block) != found.end()) {
                     continue;
                 }
-                spans_of(record->second.pc, record->second.guest_bytes, &code);
+                spans_of(record->second, &code);
                 for (const CodeSpan& made : code) {
                     if (made.first < span.first + span.bytes && span.first < made.first + made.bytes) {
                         found.push_back(block);
@@ -104,7 +114,7 @@ void BlockRecords::remove(BlockHandle block)
     if (record == records_.end()) {
         return;
     }
-    spans_of(record->second.pc, record->second.guest_bytes, &scratch_);
+    spans_of(record->second, &scratch_);
     for (const CodeSpan& span : scratch_) {
         for (uint32_t page = span.first / CODE_PAGE; page <= (span.first + span.bytes - 1) / CODE_PAGE; page++) {
             const auto blocks = pages_.find(page);

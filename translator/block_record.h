@@ -28,6 +28,14 @@ struct ExitRef {
     uint32_t index;
 };
 
+// Guest bytes a translation was made from, beyond the stretch from its pc.
+struct GuestRange {
+    uint32_t address;
+    uint32_t bytes;
+};
+
+constexpr uint32_t NO_HEAT_SLOT = UINT32_MAX;
+
 struct BlockRecord {
     uint32_t pc = 0;  // where it starts, as first entered
     BlockKind kind = BlockKind::run;
@@ -35,6 +43,11 @@ struct BlockRecord {
     uint32_t host_bytes = 0;
     // The guest bytes it was made from, from pc: its instructions, a delay slot included.
     uint32_t guest_bytes = 0;
+    // A region: the other blocks it joins, each its stretch of guest bytes.
+    bool region = false;
+    std::vector<GuestRange> more_ranges;
+    // A run block that counts its entries: its slot in the translator's heat table.
+    uint32_t heat_slot = NO_HEAT_SLOT;
     std::vector<ExitSite> exits;
     std::vector<ExitRef> links_in;        // exits of other blocks (or its own) linked into it
     // A run block whose entry check failed jumps from its bail site into its checked block.
@@ -74,6 +87,8 @@ private:
     };
     // The spans of [address, address + bytes), into `spans` (emptied first).
     static void spans_of(uint32_t address, uint32_t bytes, std::vector<CodeSpan>* spans);
+    // The spans of all the record's guest bytes, into `spans` (emptied first).
+    static void spans_of(const BlockRecord& record, std::vector<CodeSpan>* spans);
     std::vector<CodeSpan> scratch_;  // add's and remove's spans, kept for what it has allocated
     std::unordered_map<BlockHandle, BlockRecord> records_;
     // Code pages (code_address / CODE_PAGE) -> the blocks with bytes there.

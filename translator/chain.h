@@ -62,6 +62,9 @@ struct ChainState {
     // that return by the host's return lie below it.
     uint64_t frame_stack;
     Predictions predictions;
+    // A run block found itself hot at its entry and returned at once, having run nothing and
+    // not counted: core_run makes the region for pc.
+    uint32_t hot;
 };
 
 }  // namespace talvo

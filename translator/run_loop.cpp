@@ -62,7 +62,11 @@ uint64_t run_chain(BlockHandle block, uint64_t blocks, const BlockEntry& enter_b
     ChainState& chain = translator.chain;
     chain.blocks_left = blocks - 1;
     enter_block(block);
-    if (chain.bail_site != 0) {
+    if (chain.hot != 0) {
+        // The block ran nothing: core_run looks pc up again and finds the region.
+        chain.hot = 0;
+        translator.make_region(cpu.pc);
+    } else if (chain.bail_site != 0) {
         // The checked block runs at once, counted as the block that bailed: were the run block
         // looked up again, a buffer emptied to make the checked one would make both again, and
         // again.

@@ -99,5 +99,7 @@ constexpr size_t BLOCK_INSTRUCTION_ROOM = 1024;
 constexpr size_t BLOCK_ALIGNMENT = 64;
 // Room a new block needs at its start: its opening plus one instruction, with alignment.
 constexpr size_t BLOCK_START_ROOM = 2 * BLOCK_INSTRUCTION_ROOM;
+// Room a region is made in only: it holds several blocks.
+constexpr size_t REGION_START_ROOM = 64 * BLOCK_INSTRUCTION_ROOM;
 
 }  // namespace talvo

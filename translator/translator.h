@@ -72,6 +72,10 @@ bool set_code_buffer_size(size_t bytes);  // false when the host cannot give the
 // every way out of a block runs from every point of it; 0, the default, means no cap. Changing it
 // empties the cache.
 void set_block_instruction_limit(uint32_t instructions);
+// Entries after which a run block of the x86-64 backend that ends in a branch back becomes the
+// start of a region compiled with the blocks that follow it; 0: no regions. At 1, which tests
+// set, every run block starts a region at its first entry, so that every region is made.
+void set_region_threshold(uint32_t entries);
 
 // The shortcuts of the x86-64 backend (translator/shortcuts.inc).
 enum class Shortcut : uint8_t {
@@ -94,6 +98,7 @@ struct TranslatorCounts {
     uint64_t registers_cached;  // guest registers kept in host registers, summed over the blocks
     uint64_t checked_blocks;    // blocks made again with every access checked, for a failed entry check
     uint64_t blocks_dropped;    // blocks dropped one by one, for a debugger's write or breakpoint
+    uint64_t regions_made;      // hot blocks made again as the start of a region
     std::array<uint64_t, SHORTCUT_COUNT> shortcuts;  // times each was emitted
 };
 TranslatorCounts translator_counts();

@@ -40,6 +40,16 @@ void set_block_instruction_limit(uint32_t instructions)
     (void)translator.configure(settings);
 }
 
+void set_region_threshold(uint32_t entries)
+{
+    if (entries == translator.settings().region_threshold) {
+        return;
+    }
+    TranslatorSettings settings = translator.settings();
+    settings.region_threshold = entries;
+    (void)translator.configure(settings);
+}
+
 bool set_code_buffer_size(size_t bytes)
 {
     TranslatorSettings settings = translator.settings();

@@ -83,6 +83,7 @@ void Translator::empty()
 {
     longest_pass = 0;
     chain.predictions.forget_sites();
+    heat_next = 0;
     paths.clear();
     records.clear();
     cache.clear();
@@ -107,7 +108,7 @@ bool Translator::block_ends_before(uint32_t pc, uint32_t instructions) const
 // included (a step block: one instruction, with its slot). Before each further instruction the
 // room is checked; when it runs short the block ends early there, with pc exact, and the next
 // block starts at that instruction.
-BlockHandle Translator::translate(uint32_t pc, BlockKind kind)
+BlockHandle Translator::translate(uint32_t pc, BlockKind kind, bool region)
 {
     make_room_for_block();
     // The pages first: code written to a page not yet given costs a fault for each view of it.
@@ -125,6 +126,11 @@ BlockHandle Translator::translate(uint32_t pc, BlockKind kind)
     made.pc = pc;
     made.kind = kind;
     made.block = static_cast<BlockHandle>(code.cursor + 1);
+    made.region = region;
+    if (kind == BlockKind::run && !region && regions_on() && heat_next < HEAT_SLOTS) {
+        made.heat_slot = heat_next++;
+        heat[made.heat_slot] = settings_.region_threshold;
+    }
     const size_t start = code.cursor;
     {
         const WatchPause fetches_are_not_loads;
@@ -162,9 +168,46 @@ BlockHandle Translator::translate(uint32_t pc, BlockKind kind)
             }
         }
     }
-    counts.blocks_translated++;
+    counts.blocks_translated += region ? 0 : 1;
+    counts.regions_made += region ? 1 : 0;
     counts.checked_blocks += kind == BlockKind::checked ? 1 : 0;
     return block;
+}
+
+bool Translator::regions_on() const
+{
+    return settings_.region_threshold != 0 && making_ == x64_.get() &&
+           !settings_.counting && !settings_.profiling && !settings_.watching;
+}
+
+// A region needs room for several blocks: near the buffer's end the block stays as it is, its
+// count run out, until the buffer is emptied.
+void Translator::make_region(uint32_t pc)
+{
+    const BlockHandle hot = cache.find(pc, BlockKind::run);
+    BlockRecord* record = hot != NO_BLOCK ? records.find(hot) : nullptr;
+    if (record == nullptr || record->region || !regions_on() || code.room() < REGION_START_ROOM) {
+        return;
+    }
+    drop_block(hot, true);
+    translate(pc, BlockKind::run, true);
+}
+
+uint32_t Translator::entries_at(uint32_t pc)
+{
+    const BlockHandle block = cache.find(pc, BlockKind::run);
+    const BlockRecord* record = block != NO_BLOCK ? records.find(block) : nullptr;
+    if (record == nullptr) {
+        return 0;
+    }
+    if (record->region) {
+        return settings_.region_threshold;
+    }
+    if (record->heat_slot == NO_HEAT_SLOT) {
+        return 0;  // not counted
+    }
+    const uint32_t left = heat[record->heat_slot];
+    return left <= settings_.region_threshold ? settings_.region_threshold - left : settings_.region_threshold;
 }
 
 void Translator::link_exit(const ExitRef& exit, BlockRecord& to)
@@ -216,7 +259,7 @@ void Translator::drop_range(uint32_t address, uint32_t bytes)
 // Whatever jumps in is pointed back at its return to core_run; whatever the block's own exits
 // were waiting for or linked to forgets them. Its code stays in the buffer, never entered again,
 // until the buffer is emptied.
-void Translator::drop_block(BlockHandle block)
+void Translator::drop_block(BlockHandle block, bool for_region)
 {
     BlockRecord* record = records.find(block);
     if (record == nullptr) {
@@ -260,7 +303,7 @@ void Translator::drop_block(BlockHandle block)
         }
     }
     records.remove(block);
-    counts.blocks_dropped++;
+    counts.blocks_dropped += for_region ? 0 : 1;
 }
 
 }  // namespace talvo

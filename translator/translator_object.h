@@ -2,6 +2,7 @@
 // The translator as one object: the block cache, the code buffer, the block records and the links
 // between blocks, the chain state that linked blocks read, the breakpoints, the counts and the
 // settings. Emptying it is one operation (empty), and so is going back to how it starts (reset).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,12 @@
 namespace talvo {
 
 class Backend;
+
+// Off for now: with returns still leaving every region, call-heavy code runs slower with regions
+// than without (the count at each block's entry costs more than its regions win there).
+constexpr uint32_t DEFAULT_REGION_THRESHOLD = 0;
+// Run blocks that count their entries, from the start of the buffer; later ones do not count.
+constexpr uint32_t HEAT_SLOTS = 65536;
 
 struct TranslatorSettings {
 #if TALVO_X86_64
@@ -39,6 +46,9 @@ struct TranslatorSettings {
     // While watchpoints are set, blocks are made by the portable backend, whose accesses all go
     // through the access routines and which ends a block after an access that hit one.
     bool watching = false;
+    // Entries after which a run block is hot and is made again as the start of a region
+    // (x86-64 only, and never while counting, profiling or watching); 0: no regions.
+    uint32_t region_threshold = DEFAULT_REGION_THRESHOLD;
 };
 
 class Translator {
@@ -70,7 +80,13 @@ public:
     }
     // Translates the block at pc into the buffer (emptying a full buffer first), records it, links
     // the exits that wait for it and enters it in the cache.
-    BlockHandle translate(uint32_t pc, BlockKind kind);
+    BlockHandle translate(uint32_t pc, BlockKind kind, bool region = false);
+    // Whether run blocks made now count their entries, to become regions once hot.
+    bool regions_on() const;
+    // The run block at pc became hot: it is dropped, and a region made from pc takes its place.
+    void make_region(uint32_t pc);
+    // How often the run block or region at pc has been entered, as far as its count tells.
+    uint32_t entries_at(uint32_t pc);
     // Drops the blocks made from any byte of the range, and undoes the jumps into them; every other
     // block stays translated and linked.
     void drop_range(uint32_t address, uint32_t bytes);
@@ -98,12 +114,16 @@ public:
     // retire (a loop back to its start is a pass of its own): blocks run whole while this many fit
     // before the instruction limit.
     uint32_t longest_pass = 0;
+    // Per counting run block: entries left before it is hot. Read and written by its code, at a
+    // fixed distance from CpuContext.
+    std::array<uint32_t, HEAT_SLOTS> heat{};
+    uint32_t heat_next = 0;
 
 private:
     Backend& backend_for(TranslatorBackend choice) const;
     CodeMemory memory_needed() const;
     void make_room_for_block();
-    void drop_block(BlockHandle block);
+    void drop_block(BlockHandle block, bool for_region = false);
     void link_exit(const ExitRef& exit, BlockRecord& to);
     void unlink_exit(const ExitRef& exit);
 

@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "memory/memory_map.h"
+#include "translator/translator.h"
 #include "result_area.h"
 #include "run_talvo.h"
 #include "scratch_dir.h"
@@ -184,6 +185,33 @@ TEST_P(CompiledProgram, EveryEngineLeavesTheSameMachine)
         expect_same_state(reference.state, run.state, label);
         EXPECT_EQ(first_ram_difference(reference, run), "") << label;
     }
+#if TALVO_X86_64
+    // The second tier forced on: every block a region at its first entry, and regions made from
+    // blocks entered 50 times, whose shapes follow the counts.
+    for (const uint32_t threshold : {1u, 50u}) {
+        set_region_threshold(threshold);
+        const EngineRun run = run_on(program, Engine::x86_64);
+        const std::string label = case_label(GetParam()) + " run " + ending + ", regions from " +
+                                  std::to_string(threshold) + " entries against " + engine_name(reference.engine);
+        expect_same_state(reference.state, run.state, label);
+        EXPECT_EQ(first_ram_difference(reference, run), "") << label;
+        EXPECT_GT(translator_counts().regions_made, 0u) << label;
+    }
+    // Stopped by the block limit at counts that fall anywhere in the runs.
+    for (const uint64_t blocks : {uint64_t{54321}, uint64_t{1234567}}) {
+        GuestProgram stopped = program;
+        stopped.max_blocks = std::min(blocks, program.max_blocks);
+        set_region_threshold(0);
+        const EngineRun portable = run_on(stopped, Engine::portable);
+        set_region_threshold(50);
+        const EngineRun run = run_on(stopped, Engine::x86_64);
+        const std::string label = case_label(GetParam()) + " stopped after " + std::to_string(stopped.max_blocks) +
+                                  " blocks, regions against the portable backend";
+        expect_same_state(portable.state, run.state, label);
+        EXPECT_EQ(first_ram_difference(portable, run), "") << label;
+    }
+    set_region_threshold(0);
+#endif
     if (overran_code) {
         GTEST_SKIP() << "the interpreter tree is left out: the stack ran down over the program's code (R15 = "
                      << std::hex << reference.state.cpu.r[15] << ")";

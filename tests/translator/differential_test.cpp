@@ -26,6 +26,15 @@ uint32_t longest_block(const GuestProgram& program)
 
 class Differential : public TranslatorMachine {
 protected:
+    // Every block entered becomes the start of a region at once, so that every region is made
+    // and run.
+    void SetUp() override
+    {
+        TranslatorMachine::SetUp();
+        set_region_threshold(1);
+    }
+    // Odd seeds run with regions, even ones with the first tier alone.
+    static void regions_for_seed(uint32_t seed) { set_region_threshold(seed % 2); }
     void TearDown() override
     {
         set_interruptible_runs(false);
@@ -109,6 +118,7 @@ TEST_F(Differential, RandomProgramsAgreeOnAllEngines)
     for (uint32_t seed = 1; seed <= PROGRAMS; seed++) {
         const GeneratedProgram generated = generate_program(seed, UNITS);
         const std::string label = "seed " + std::to_string(seed);
+        regions_for_seed(seed);
         const MachineState reference = run_program(generated.program, Engine::interpreter);
         // A store into the program itself: translated code keeps running the old translation,
         // so then only the two backends are compared with each other.
@@ -165,6 +175,7 @@ TEST_P(ShortcutDifferential, AgreesWithTheInterpreterWholeAndCutEverywhere)
     uint64_t emitted = 0;
     for (uint32_t seed = 1; seed <= PROGRAMS && !HasFailure(); seed++) {
         const GeneratedProgram generated = generate_shortcut_program(seed, shortcut, UNITS);
+        regions_for_seed(seed);
         const std::string label = std::string(shortcut_name(shortcut)) + ", seed " + std::to_string(seed);
         const MachineState reference = run_program(generated.program, Engine::interpreter);
         const bool compare_with_interpreter = !code_was_changed(generated.program);

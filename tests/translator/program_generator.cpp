@@ -590,6 +590,35 @@ std::vector<IdiomItem> Generator::idiom()
         items.push_back(instruction(op_imm(ADD_IMM, not_counter(), 1)));  // the slot
         break;
     }
+    case Shortcut::hot_entry:
+    case Shortcut::region_edge:
+        // Both sides of a BT or BF over one instruction, and a BRA over one, go on in a region.
+        items.push_back(instruction(below(2) == 0 ? 0x8900 : 0x8B00));
+        items.push_back(instruction(plain_opcode()));
+        items.push_back(instruction(op_imm(ADD_IMM, n, edge_immediate())));
+        if (below(2) == 0) {
+            items.push_back(instruction(0xA001));  // BRA past its slot and one more
+            items.push_back(instruction(op_imm(ADD_IMM, m, edge_immediate())));
+            items.push_back(instruction(plain_opcode()));
+        }
+        break;
+    case Shortcut::region_loop: {
+        // A counted loop of several blocks: a compare and a BT or BF over one instruction inside,
+        // then DT Rk; BF/S back to its start.
+        const uint32_t counter = k;
+        items.push_back(literal(counter, 1 + below(4)));
+        const size_t body = items.size();
+        const uint32_t a = other_register(counter);
+        const uint32_t b = other_register(counter);
+        items.push_back(instruction(op_nm(below(2) == 0 ? CMP_GE : XOR, a, b)));
+        items.push_back(instruction(below(2) == 0 ? 0x8900 : 0x8B00));  // over the next one
+        items.push_back(instruction(op_imm(ADD_IMM, a, edge_immediate())));
+        items.push_back(instruction(op_nm(ADD, b, a)));
+        items.push_back(instruction(op_n(DT, counter)));
+        items.push_back({IdiomItem::loop_back, 0, 0, static_cast<uint32_t>(body)});
+        items.push_back(instruction(op_imm(ADD_IMM, other_register(counter), 1)));  // the slot
+        break;
+    }
     case Shortcut::linkable_exit:
     case Shortcut::cut_exit:
         items.push_back(instruction(0x8B00));  // BF to the next instruction

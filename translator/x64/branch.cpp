@@ -105,6 +105,24 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
     switch (terminal.kind) {
     case TerminalKind::linkable:
     case TerminalKind::loop_to_start:
+        if (terminal.conditional && continues_at(terminal.other) && !continues_at(terminal.next)) {
+            // In a region that goes on where the branch is not taken: the taken way leaves.
+            // The slot is the next block's first instruction on the way that goes on: what the
+            // taken way's copy did to the registers' known values is undone.
+            const X64CodeState at_split = fork();
+            const EntryValues values_at_split = values_;
+            const ForwardJump not_taken = jump_if_t_is(*this, !branch.has(TAKEN_ON_T));
+            if (has_slot) {
+                pc_to_slot();
+                translate_slot();
+            }
+            exit_to(terminal.next);
+            resume(at_split);
+            values_ = values_at_split;
+            land(not_taken);
+            edge_to(terminal.other);
+            return;
+        }
         if (terminal.conditional) {
             const ForwardJump taken = jump_if_t_is(*this, branch.has(TAKEN_ON_T));
             exit_to(terminal.other);
@@ -114,7 +132,11 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
             pc_to_slot();
             translate_slot();
         }
-        exit_to(terminal.next, branch.has(WRITES_PR) && !terminal.conditional ? branch.address + 4 : 0);
+        if (continues_at(terminal.next)) {
+            edge_to(terminal.next);
+        } else {
+            exit_to(terminal.next, branch.has(WRITES_PR) && !terminal.conditional ? branch.address + 4 : 0);
+        }
         return;
     case TerminalKind::indirect:
         if (!branch.has(TARGET_RN)) {

@@ -39,13 +39,14 @@ bool branches_back_to(const PlannedInstruction& branch, uint32_t start)
     return to_displacement && !branch.has(WRITES_PR) && branch.branch_target() == start;
 }
 
-X64Compiler& compiler_at_cursor(X64BufferRecord& buffer, uint32_t pc, BlockKind kind)
+X64Compiler& compiler_at_cursor(X64BufferRecord& buffer, uint32_t pc, BlockKind kind, bool region = false,
+                                int32_t heat_slot = -1)
 {
     std::optional<X64Compiler>& compiler = buffer.compiler;
     if (!compiler || !compiler->writes_into_code_buffer()) {
         compiler.emplace(buffer.code);
     }
-    compiler->restart(pc, kind);
+    compiler->restart(pc, kind, region, heat_slot);
     return *compiler;
 }
 
@@ -53,9 +54,12 @@ X64Compiler& compiler_at_cursor(X64BufferRecord& buffer, uint32_t pc, BlockKind 
 
 void x64_translate(X64BufferRecord& buffer, BlockRecord& record)
 {
-    X64Compiler& compiler = compiler_at_cursor(buffer, record.pc, record.kind);
+    const int32_t heat_slot = record.heat_slot == NO_HEAT_SLOT ? -1 : static_cast<int32_t>(record.heat_slot);
+    X64Compiler& compiler = compiler_at_cursor(buffer, record.pc, record.kind, record.region, heat_slot);
     translator.code.cursor += compiler.translate();
     record.guest_bytes = compiler.guest_bytes();
+    const std::vector<GuestRange>& ranges = compiler.guest_ranges();
+    record.more_ranges.assign(ranges.begin() + (ranges.empty() ? 0 : 1), ranges.end());
     record.exits = compiler.exits();
 }
 
@@ -87,13 +91,18 @@ bool X64Compiler::writes_into_code_buffer() const
 
 // The code array is the CodeBuffer itself, so moving the compiler's size to the cursor is all it
 // takes; the lists keep what they have allocated.
-void X64Compiler::restart(uint32_t pc, BlockKind kind)
+void X64Compiler::restart(uint32_t pc, BlockKind kind, bool region, int32_t heat_slot)
 {
     reset();
     setSize(translator.code.cursor);
     static_cast<X64BlockState&>(*this) = X64BlockState(pc, kind, translator.code.cursor, translator.code.size);
+    region_ = region && kind == BlockKind::run;
+    heat_slot_ = kind == BlockKind::run && !region ? heat_slot : -1;
     exits_.clear();
     cold_accesses_.clear();
+    region_starts_.clear();
+    ranges_.clear();
+    region_leaves_.clear();
 }
 
 // The same operands for every block: built once.
@@ -116,32 +125,35 @@ const X64Compiler::RegisterFields& X64Compiler::register_fields()
 size_t X64Compiler::translate()
 {
     plan_.start(start_pc_, kind_);
+    if (!counts_entries()) {
+        heat_slot_ = -1;
+    }
     open_frame();
-    plan_block(has_emitter);
+    if (!region_ || !plan_region(has_emitter)) {
+        region_ = false;
+        plan_block(has_emitter);
+    }
+    open_heat_count();
     load_cached_registers_at_entry();
     loop_start_ = getSize();
     at_loop_start_ = state_;
     open_entry_check();
-    for (size_t k = 0;;) {
-        instruction_open_ = true;
-        slot_translated_ = false;
-        k += emit_instruction(k);
-        instruction_open_ = false;
-        slot_translated_ = false;
-        if (!open_) {
-            break;
+    for (region_block_ = 0;; region_block_++) {
+        if (region_block_ > 0) {
+            segment_start_ = region_starts_[region_block_];
+            plan_.start(segment_start_, kind_);
+            guest_bytes_ = 0;
         }
-        const size_t cold_bytes = cold_accesses_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0);
-        if (code_end_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes || plan_.at(k) == nullptr) {
-            pc_ = start_pc_ + 2 * static_cast<uint32_t>(k);
-            if (kind_ == BlockKind::run) {
-                count_shortcut(Shortcut::cut_exit);
-            }
-            exit_to(pc_);  // the plan's cut, or one for want of room
+        edge_ = false;
+        emit_block_body();
+        ranges_.push_back({segment_start_, guest_bytes_});
+        if (!edge_) {
             break;
         }
     }
     emit_bail();
+    emit_hot_return();
+    emit_region_leaves();
     emit_cold_paths();
     if (Xbyak::GetError() != 0) {
         std::fprintf(stderr, "talvo: internal error while emitting host code: %s\n",
@@ -149,6 +161,52 @@ size_t X64Compiler::translate()
         std::abort();
     }
     return getSize() - code_start_;
+}
+
+// Code read only as it is translated (outside storage, or past the look-ahead) is never made
+// again as a region: reading it again might report again. A loop's hot code always holds a branch
+// back: only blocks that end in one count (the count costs an access at every entry), but for
+// the threshold of 1 that tests set, at which every block starts a region.
+bool X64Compiler::counts_entries() const
+{
+    const Terminal& terminal = plan_.terminal();
+    if (terminal.kind == TerminalKind::open) {
+        return false;
+    }
+    const bool goes_on = terminal.kind != TerminalKind::indirect && terminal.kind != TerminalKind::ending_routine;
+    return translator.settings().region_threshold == 1 || goes_on;
+}
+
+size_t X64Compiler::cold_bytes() const
+{
+    return cold_accesses_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0) +
+           (hot_.end != 0 ? BAIL_BYTES : 0) + region_leaves_.size() * REGION_LEAVE_BYTES;
+}
+
+void X64Compiler::emit_block_body()
+{
+    for (size_t k = 0;;) {
+        instruction_open_ = true;
+        slot_translated_ = false;
+        k += emit_instruction(k);
+        instruction_open_ = false;
+        slot_translated_ = false;
+        if (!open_ || edge_) {
+            return;
+        }
+        if (code_end_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes() || plan_.at(k) == nullptr) {
+            pc_ = segment_start_ + 2 * static_cast<uint32_t>(k);
+            if (continues_at(pc_)) {
+                edge_to(pc_);
+                return;
+            }
+            if (kind_ == BlockKind::run) {
+                count_shortcut(Shortcut::cut_exit);
+            }
+            exit_to(pc_);  // the plan's cut, or one for want of room
+            return;
+        }
+    }
 }
 
 // An inline row's emitter, else a call of its routine (which moves pc itself). The instructions a
@@ -169,7 +227,7 @@ size_t X64Compiler::emit_instruction(size_t k)
     in.fused = fused;
     current_ = k;
     pc_ = in.address;
-    guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_pc_);
+    guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - segment_start_);
     if (!in.legal()) {
         ending_routine(&illegal_opcode, in.opcode);
         return 1;
@@ -189,7 +247,7 @@ size_t X64Compiler::emit_instruction(size_t k)
         call_routine(row_routine(in.row), in.opcode);
     }
     // pc() is on the last instruction taken with this one, or on the delay slot just translated.
-    guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - start_pc_);
+    guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - segment_start_);
     const size_t taken = 1u + in.fused;
     for (size_t j = k; j < k + taken; j++) {
         const PlannedInstruction& done = plan_.planned(j);

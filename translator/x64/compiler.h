@@ -124,7 +124,7 @@ struct X64ForwardJump {
 // at each point of the code it emits is the X64CodeState `state_`.
 struct X64BlockState {
     X64BlockState(uint32_t pc, BlockKind kind, size_t start, size_t end)
-        : pc_(pc), start_pc_(pc), kind_(kind), code_start_(start), code_end_(end)
+        : pc_(pc), start_pc_(pc), segment_start_(pc), kind_(kind), code_start_(start), code_end_(end)
     {
         cache_slot_.fill(-1);
     }
@@ -138,10 +138,13 @@ struct X64BlockState {
 
     uint32_t pc_;  // the instruction being translated
     uint32_t start_pc_;
+    // Where the first-tier block being translated starts: the block's start, or in a region the
+    // start of the region's block being translated.
+    uint32_t segment_start_;
     BlockKind kind_;
     size_t code_start_;  // the block's first byte and the end of its room, as offsets in the CodeBuffer
     size_t code_end_;
-    uint32_t guest_bytes_ = 0;  // from the start to the end of the last instruction translated
+    uint32_t guest_bytes_ = 0;  // from segment_start_ to the end of the last instruction translated
     bool open_ = true;  // no exit has ended the block yet
     size_t current_ = 0;  // the plan's index of the instruction being translated
     // For the count of retired instructions at an exit: an instruction is being translated (not
@@ -160,6 +163,13 @@ struct X64BlockState {
     bool may_loop_ = false;         // the block ends in a branch that may go back to its start
     X64CodeState at_loop_start_;    // what the code there expects
     bool loops_to_itself_ = false;  // such an exit was made
+    // A region: the blocks along the internal edges chosen by plan_region, one host function.
+    bool region_ = false;
+    size_t region_block_ = 0;  // the one being translated
+    bool edge_ = false;        // its end went on into the next one
+    // A run block that counts its entries: its heat slot, and where it goes once hot.
+    int32_t heat_slot_ = -1;
+    X64ForwardJump hot_;
 };
 
 struct X64BufferCode;
@@ -172,7 +182,7 @@ public:
     // buffer's. `shared` is where the code its blocks share lies in that buffer.
     explicit X64Compiler(X64BufferCode& shared);
     // The same compiler, for the next block, which starts at the cursor.
-    void restart(uint32_t pc, BlockKind kind);
+    void restart(uint32_t pc, BlockKind kind, bool region = false, int32_t heat_slot = -1);
     // Whether it writes into the CodeBuffer as it is now (the buffer may have been mapped anew).
     bool writes_into_code_buffer() const;
 
@@ -183,7 +193,9 @@ public:
     size_t translate();
     // The guest bytes the block was made from, from its start: its instructions, a delay slot and
     // the instructions fused with others included.
-    uint32_t guest_bytes() const { return guest_bytes_; }
+    uint32_t guest_bytes() const { return ranges_.empty() ? guest_bytes_ : ranges_.front().bytes; }
+    // Every stretch of guest bytes the translation was made from, the first from its start.
+    const std::vector<GuestRange>& guest_ranges() const { return ranges_; }
     // Instructions translated so far, fused ones included; pc() is the next.
     uint32_t instructions_so_far() const { return (pc_ - start_pc_) / 2; }
     // Guest instructions retired on the way to the exit being emitted: those before the one being
@@ -424,6 +436,23 @@ private:
     bool in_reach(const void* target) const;
     // Translates the plan's instruction k; returns how many of the plan's instructions it took.
     size_t emit_instruction(size_t k);
+    // The instructions of the plan's block, up to its exit or, in a region, its internal edge.
+    void emit_block_body();
+    // Room the code placed after the last exit takes, as far as it is known now.
+    size_t cold_bytes() const;
+    // Regions (x64/region.cpp): the blocks a region joins and the registers it caches over all of
+    // them; false when the first block cannot start one (its end is not known from storage).
+    bool plan_region(bool (*has_emitter)(int row));
+    // Whether a way out of the block being translated to `target` goes on inside the region.
+    bool continues_at(uint32_t target) const;
+    // An internal edge into the region's next block: the chain's checks, which leave with the
+    // registers stored and pc on the target, and no exit.
+    void edge_to(uint32_t target);
+    void emit_region_leaves();
+    // A counting run block: the count at the body's start, and its return once hot.
+    void open_heat_count();
+    bool counts_entries() const;
+    void emit_hot_return();
     // The block's terminal after its branch's emitter (x64/branch.cpp): the condition, the slot and
     // the exits of a linkable, loop-to-start or indirect terminal.
     void emit_terminal(const PlannedInstruction& branch);
@@ -435,6 +464,8 @@ private:
     // blocks left and the stop flag is clear. Then takes one block of the chain.
     template <typename Leave>
     void chain_checks(Leave leave);
+    // The same, each way out a jump forward, into `leave`; returns how many.
+    size_t chain_checks_forward(std::array<ForwardJump, 3>* leave);
     // The chain's checks that leave to `leave`, which returns to core_run.
     void chain_checks_to(const uint8_t* leave);
     // Jumps to the shared return to core_run, which stores T from EBP and closes the frame.
@@ -471,6 +502,15 @@ private:
     BlockPlan plan_;
     std::vector<ColdAccess> cold_accesses_;
     std::vector<ExitSite> exits_;
+    std::vector<uint32_t> region_starts_;  // a region's blocks in the order they are translated
+    std::vector<GuestRange> ranges_;
+    struct RegionLeave {
+        std::array<ForwardJump, 3> jumps{};
+        size_t count = 0;
+        X64CodeState state;  // on the internal edge's target
+    };
+    std::vector<RegionLeave> region_leaves_;
+    static constexpr size_t REGION_LEAVE_BYTES = 80;
     // The general registers' CpuContext fields as operands, dword and word.
     struct RegisterFields {
         std::vector<Xbyak::Address> dwords;

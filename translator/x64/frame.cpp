@@ -239,6 +239,13 @@ void X64Compiler::chain_checks(Leave leave)
     leave(When::below);
 }
 
+size_t X64Compiler::chain_checks_forward(std::array<ForwardJump, 3>* leave)
+{
+    size_t leaves = 0;
+    chain_checks([this, leave, &leaves](When when) { (*leave)[leaves++] = jump_forward(when); });
+    return leaves;
+}
+
 void X64Compiler::chain_checks_to(const uint8_t* leave)
 {
     chain_checks([this, leave](When when) {
@@ -329,8 +336,7 @@ void X64Compiler::loop_to_start(int32_t delta)
     expected.routine_may_have_run = state_.routine_may_have_run;
     bring_state_to(expected);
     std::array<ForwardJump, 3> leave{};
-    size_t leaves = 0;
-    chain_checks([this, &leave, &leaves](When when) { leave[leaves++] = jump_forward(when); });
+    const size_t leaves = chain_checks_forward(&leave);
     // Past the checks the stop flag is known clear, as where the block was entered.
     const X64CodeState after_checks = fork();
     state_.routine_may_have_run = false;
@@ -345,6 +351,9 @@ void X64Compiler::loop_to_start(int32_t delta)
     loops_to_itself_ = true;
     count_exit_linked();
     count_shortcut(Shortcut::loop_to_start);
+    if (region_ && region_block_ > 0) {
+        count_shortcut(Shortcut::region_loop);
+    }
 }
 
 bool X64Compiler::predicts_exits() const { return kind_ != BlockKind::step && !translator.settings().profiling; }

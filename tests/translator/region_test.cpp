@@ -1,0 +1,139 @@
+// Regions: hot blocks joined with the blocks after them into one host function. A region is
+// dropped by a write into any of its blocks' bytes, as a block is, and its pc is made again; a run
+// stopped by the block limit at any count leaves the machine the first tier leaves.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "memory/debug_access.h"
+#include "program_generator.h"
+#include "translator/breakpoints.h"
+#include "translator/translator.h"
+#include "translator_machine.h"
+
+namespace talvo {
+
+namespace {
+
+#if TALVO_X86_64
+
+constexpr uint16_t NOP_OP = 0x0009;
+constexpr uint32_t LOOP = 0x8C010000;
+
+// Three blocks in an endless loop, each adding 1 to its own register, apart in memory:
+//   A:      ADD #1,R1; BRA B; NOP
+//   A+0x20: ADD #1,R2; BRA C; NOP
+//   A+0x40: ADD #1,R3; BRA A; NOP
+// A's region holds all three and loops back to its start.
+std::vector<uint16_t> loop_code()
+{
+    std::vector<uint16_t> code(0x23, NOP_OP);
+    const uint16_t blocks[3][3] = {{0x7101, 0xA00D, NOP_OP}, {0x7201, 0xA00D, NOP_OP}, {0x7301, 0xAFDD, NOP_OP}};
+    for (int b = 0; b < 3; b++) {
+        for (int k = 0; k < 3; k++) {
+            code[b * 0x10 + k] = blocks[b][k];
+        }
+    }
+    return code;
+}
+
+class Regions : public TranslatorMachine {
+protected:
+    void SetUp() override
+    {
+        TranslatorMachine::SetUp();
+        ASSERT_TRUE(set_translator_backend(TranslatorBackend::x86_64));
+        set_region_threshold(1);
+    }
+
+    static StopReason passes(uint64_t count)
+    {
+        set_block_limit(3 * count);
+        const StopReason reason = core_run();
+        set_block_limit(0);
+        return reason;
+    }
+
+    static void write(uint32_t address, uint16_t opcode)
+    {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8)};
+        ASSERT_TRUE(poke_memory(address, bytes, 2));
+        debugger_wrote(address, 2);
+    }
+};
+
+// The write goes into A, B or C, or into C's slot through another mirror.
+TEST_F(Regions, AWriteIntoAnyOfItsBlocksDropsTheRegionAndTheNextRunRunsTheNewBytes)
+{
+    struct Write {
+        uint32_t at;
+        uint16_t opcode;
+        int reg;  // the register that then grows by 5 a pass, not 1
+    };
+    const Write writes[] = {{LOOP, 0x7105, 1}, {LOOP + 0x20, 0x7205, 2}, {LOOP + 0x40, 0x7305, 3},
+                            {0xAC010044, 0x7405, 4}};
+    for (const Write& w : writes) {
+        ASSERT_TRUE(translator_reset());
+        set_region_threshold(1);
+        put_code(LOOP, loop_code());
+        cpu = CpuContext{};
+        cpu.pc = LOOP;
+        const std::string label = "a write at " + std::to_string(w.at);
+        ASSERT_EQ(StopReason::block_limit, passes(10)) << label;
+        ASSERT_EQ(1u, translator_counts().regions_made) << label;
+        const TranslatorCounts before = translator_counts();
+        write(w.at, w.opcode);
+        EXPECT_EQ(1u, translator_counts().blocks_dropped - before.blocks_dropped) << label << ": the region went";
+        EXPECT_FALSE(block_cached(LOOP)) << label;
+
+        ASSERT_EQ(StopReason::block_limit, passes(10)) << label;
+        EXPECT_EQ(cpu.pc, LOOP) << label;
+        for (int k = 1; k <= 4; k++) {
+            const uint32_t per_pass = k == w.reg ? 5 : k == 4 ? 0 : 1;
+            EXPECT_EQ((k == 4 ? 0 : 10) + 10 * per_pass, cpu.r[k]) << label << ", R" << k;
+        }
+        EXPECT_TRUE(block_cached(LOOP)) << label;
+        EXPECT_EQ(1u, translator_counts().regions_made - before.regions_made) << label << ": A's region made again";
+    }
+}
+
+// A region's path adds the blocks it covers to the count, and where the count runs out in the
+// middle of a region the run stops where the first tier stops: at every count, from the first
+// block on, and at some counts far into the runs.
+TEST_F(Regions, RunsStoppedAtAnyBlockCountLeaveTheMachineThePortableBackendLeaves)
+{
+    std::mt19937 random(7);
+    const Shortcut shapes[] = {Shortcut::region_loop, Shortcut::region_edge, Shortcut::loop_to_start};
+    for (uint32_t seed = 1; seed <= 6 && !HasFailure(); seed++) {
+        const GeneratedProgram generated = seed % 2 == 0
+                                               ? generate_program(seed, 80)
+                                               : generate_shortcut_program(seed, shapes[seed % 3], 60);
+        GuestProgram program = generated.program;
+        std::vector<uint64_t> counts;
+        for (uint64_t n = 1; n <= 120; n++) {
+            counts.push_back(n);
+        }
+        for (int k = 0; k < 8; k++) {
+            counts.push_back(120 + random() % (4 * generated.program.max_blocks));
+        }
+        for (uint64_t n : counts) {
+            program.max_blocks = n;
+            const MachineState portable = run_program(program, Engine::portable);
+            set_region_threshold(1);
+            const MachineState x86_64 = run_program(program, Engine::x86_64);
+            expect_same_state(portable, x86_64, "seed " + std::to_string(seed) + ", " + std::to_string(n) + " blocks");
+            if (HasFailure()) {
+                break;
+            }
+        }
+    }
+}
+
+#endif
+
+}  // namespace
+
+}  // namespace talvo
