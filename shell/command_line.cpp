@@ -272,8 +272,8 @@ struct TalvoOptions {
             ->transform(budget_check())
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         app.add_option("--region-threshold", result->region_threshold,
-                       "for tests: a translated block entered N times is joined\nwith the blocks after it into "
-                       "a region (0: never)")
+                       "a translated block entered N times (default 1000) is joined\nwith the blocks after it "
+                       "into a region (0: never; for tests)")
             ->option_text("N")
             ->transform(region_threshold_check())
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

@@ -19,9 +19,10 @@ namespace talvo {
 
 class Backend;
 
-// Off for now: with returns still leaving every region, call-heavy code runs slower with regions
-// than without (the count at each block's entry costs more than its regions win there).
-constexpr uint32_t DEFAULT_REGION_THRESHOLD = 0;
+// Entries before a run block starts a region. Far enough above what a block's first uses take
+// that code run a few times is not compiled twice; low enough that a loop of a short program
+// runs mostly in its region.
+constexpr uint32_t DEFAULT_REGION_THRESHOLD = 1000;
 // Run blocks that count their entries, from the start of the buffer; later ones do not count.
 constexpr uint32_t HEAT_SLOTS = 65536;
 
