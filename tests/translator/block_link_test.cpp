@@ -147,9 +147,11 @@ TEST_F(LinkedLoop, BlockLimitCountsBlocksWhoseEntryCheckFails)
             for (TranslatorBackend backend : backends()) {
                 EXPECT_EQ(StopReason::block_limit, run_loop(backend, limit, store_to, read_back_loop_code)) << label;
                 expect_same_cpu(portable, cpu, label);
-                if (backend == TranslatorBackend::x86_64) {
-                    const uint64_t expected = store_to == 0xAC011000u ? 1 : 0;
-                    EXPECT_EQ(expected, translator_counts().checked_blocks) << label;
+                if (backend == TranslatorBackend::x86_64 && store_to == 0xAC011000u) {
+                    // The block's check failed, and so, once the loop is hot, does its region's.
+                    EXPECT_GE(translator_counts().checked_blocks, 1u) << label;
+                } else if (backend == TranslatorBackend::x86_64) {
+                    EXPECT_EQ(0u, translator_counts().checked_blocks) << label;
                 }
             }
         }

@@ -628,7 +628,8 @@ std::vector<IdiomItem> Generator::idiom()
         items.push_back(instruction(op_imm(ADD_IMM, n, edge_immediate())));
         break;
     case Shortcut::return_by_host:
-    case Shortcut::return_predicted: calls_and_returns(items); break;
+    case Shortcut::return_predicted:
+    case Shortcut::region_return: calls_and_returns(items); break;
     case Shortcut::indirect_cached: alternating_targets(items); break;
     case Shortcut::indirect_exit:
     case Shortcut::ending_routine:

@@ -90,6 +90,23 @@ void x64_rte(X64Compiler& c, const PlannedInstruction&)
     c.t_written_to_sr();
 }
 
+// In a region that holds the call: an RTS that returns where the call would goes on into the
+// block after the call, inside the region; anywhere else (PR rewritten, the stack's copy of it
+// overwritten) it leaves by the lookup. The call made no host call, so no host return is taken.
+void X64Compiler::guarded_return(uint32_t return_address)
+{
+    count_shortcut(Shortcut::region_return);
+    const X64CodeState at_split = fork();
+    cmp(pr(), return_address);
+    const ForwardJump returned = jump_forward(When::zero);
+    mov(eax, pr());
+    mov(guest_pc(), eax);
+    exit_indirect(IndirectWay::looked_up, 0);
+    resume(at_split);
+    land(returned);
+    edge_to(return_address);
+}
+
 void X64Compiler::exit_to(uint32_t target, uint32_t return_address)
 {
     exit_relative(static_cast<int32_t>(target - (start_pc_ + state_.advance + static_cast<uint32_t>(state_.pc_lag))),
@@ -143,6 +160,10 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
             pc_to_slot();
         }
         translate_slot();
+        if (branch.has(TARGET_PR) && region_return_expected()) {
+            guarded_return(region_starts_[region_block_ + 1]);
+            return;
+        }
         if (branch.has(TARGET_PR)) {
             mov(eax, pr());
         } else if (branch.has(TARGET_SPC)) {

@@ -448,6 +448,13 @@ private:
     // An internal edge into the region's next block: the chain's checks, which leave with the
     // registers stored and pc on the target, and no exit.
     void edge_to(uint32_t target);
+    // Whether the region goes on after the RTS ending the block being translated, at the return
+    // address of a call it holds (plan_region), and that return behind its guard.
+    bool region_return_expected() const
+    {
+        return region_ && region_block_ + 1 < region_starts_.size() && continues_at(region_starts_[region_block_ + 1]);
+    }
+    void guarded_return(uint32_t return_address);
     void emit_region_leaves();
     // A counting run block: the count at the body's start, and its return once hot.
     void open_heat_count();

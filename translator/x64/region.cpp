@@ -32,7 +32,8 @@ bool goes_to(const Terminal& terminal, uint32_t address)
 // whose block was entered more often (as far as the blocks count), else on a branch back when
 // taken (a loop) and at the fall-through when not. The region ends at a way
 // back to its start (a loop, which keeps the registers), at a block it holds already, at an
-// indirect branch or an ending routine, before a breakpoint, and at its size.
+// indirect branch or an ending routine (but an RTS that returns from a call it holds: it goes on
+// at the return address), before a breakpoint, and at its size.
 bool X64Compiler::plan_region(bool (*has_emitter)(int row))
 {
     if (plan_.terminal().kind == TerminalKind::open) {
@@ -43,6 +44,9 @@ bool X64Compiler::plan_region(bool (*has_emitter)(int row))
     EntryCheckScan entry_scan;
     bool loops = false;
     size_t instructions = 0;
+    // The return addresses of the calls the region went on into, innermost last: an RTS goes on
+    // at the innermost, behind a guard that PR still holds it.
+    std::vector<uint32_t> returns;
     for (uint32_t at = start_pc_;;) {
         region_starts_.push_back(at);
         for (size_t k = 0; k < plan_.length(); k++) {
@@ -60,9 +64,21 @@ bool X64Compiler::plan_region(bool (*has_emitter)(int row))
             return target != start_pc_ &&
                    std::find(region_starts_.begin(), region_starts_.end(), target) == region_starts_.end();
         };
+        const PlannedInstruction* branch = nullptr;
+        for (size_t k = 0; k < plan_.length(); k++) {
+            const PlannedInstruction& in = plan_.planned(k);
+            if (in.legal() && !in.slot && in.has(ENDS_BLOCK)) {
+                branch = &in;
+            }
+        }
         uint32_t next = 0;
         bool goes_on = false;
-        if (terminal.kind == TerminalKind::cut) {
+        if (terminal.kind == TerminalKind::indirect && branch != nullptr && branch->has(TARGET_PR) &&
+            !returns.empty()) {
+            next = returns.back();
+            returns.pop_back();
+            goes_on = true;
+        } else if (terminal.kind == TerminalKind::cut) {
             next = terminal.next;
             goes_on = true;
         } else if (terminal.kind == TerminalKind::linkable || terminal.kind == TerminalKind::loop_to_start) {
@@ -83,6 +99,10 @@ bool X64Compiler::plan_region(bool (*has_emitter)(int row))
         }
         if (!goes_on || !open_side(next) || stops_before(next) || region_starts_.size() == MAX_REGION_BLOCKS) {
             break;
+        }
+        if (terminal.kind == TerminalKind::linkable && !terminal.conditional && branch != nullptr &&
+            branch->has(WRITES_PR)) {
+            returns.push_back(branch->address + 4);  // BSR: the region goes on into the callee
         }
         plan_.start(next, kind_);
         if (plan_.terminal().kind == TerminalKind::open || instructions + plan_.length() > MAX_REGION_INSTRUCTIONS) {
