@@ -18,24 +18,7 @@ namespace talvo {
 
 namespace {
 
-constexpr uint16_t NOP_OP = 0x0009;
-
-// Three blocks in an endless loop, each adding 1 to its own register:
-//   A:      ADD #1,R1; BRA B; NOP
-//   A+0x20: ADD #1,R2; BRA C; NOP
-//   A+0x40: ADD #1,R3; BRA A; NOP
-std::vector<uint16_t> loop_code()
-{
-    std::vector<uint16_t> code(0x23, NOP_OP);
-    const uint16_t blocks[3][3] = {{0x7101, 0xA00D, NOP_OP}, {0x7201, 0xA00D, NOP_OP}, {0x7301, 0xAFDD, NOP_OP}};
-    for (int b = 0; b < 3; b++) {
-        for (int k = 0; k < 3; k++) {
-            code[b * 0x10 + k] = blocks[b][k];
-        }
-    }
-    return code;
-}
-
+// The loop of three_block_loop_code(), placed where it runs and seen through a mirror.
 struct Placement {
     const char* name;
     uint32_t code;    // where the loop runs
@@ -63,7 +46,7 @@ protected:
     {
         TranslatorMachine::SetUp();
         ASSERT_TRUE(set_translator_backend(GetParam().backend));
-        put_code(a(), loop_code());
+        put_code(a(), three_block_loop_code());
         cpu = CpuContext{};
         cpu.pc = a();
     }

@@ -20,25 +20,7 @@ namespace {
 
 #if TALVO_X86_64
 
-constexpr uint16_t NOP_OP = 0x0009;
-constexpr uint32_t LOOP = 0x8C010000;
-
-// Three blocks in an endless loop, each adding 1 to its own register, apart in memory:
-//   A:      ADD #1,R1; BRA B; NOP
-//   A+0x20: ADD #1,R2; BRA C; NOP
-//   A+0x40: ADD #1,R3; BRA A; NOP
-// A's region holds all three and loops back to its start.
-std::vector<uint16_t> loop_code()
-{
-    std::vector<uint16_t> code(0x23, NOP_OP);
-    const uint16_t blocks[3][3] = {{0x7101, 0xA00D, NOP_OP}, {0x7201, 0xA00D, NOP_OP}, {0x7301, 0xAFDD, NOP_OP}};
-    for (int b = 0; b < 3; b++) {
-        for (int k = 0; k < 3; k++) {
-            code[b * 0x10 + k] = blocks[b][k];
-        }
-    }
-    return code;
-}
+constexpr uint32_t LOOP = 0x8C010000;  // three_block_loop_code(): its region holds all three blocks
 
 class Regions : public TranslatorMachine {
 protected:
@@ -78,7 +60,7 @@ TEST_F(Regions, AWriteIntoAnyOfItsBlocksDropsTheRegionAndTheNextRunRunsTheNewByt
     for (const Write& w : writes) {
         ASSERT_TRUE(translator_reset());
         set_region_threshold(1);
-        put_code(LOOP, loop_code());
+        put_code(LOOP, three_block_loop_code());
         cpu = CpuContext{};
         cpu.pc = LOOP;
         const std::string label = "a write at " + std::to_string(w.at);

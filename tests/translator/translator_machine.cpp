@@ -263,4 +263,16 @@ void expect_same_state(const MachineState& expected, const MachineState& actual,
     }
 }
 
+std::vector<uint16_t> three_block_loop_code()
+{
+    std::vector<uint16_t> code(0x23, NOP);
+    const uint16_t blocks[3][3] = {{0x7101, 0xA00D, NOP}, {0x7201, 0xA00D, NOP}, {0x7301, 0xAFDD, NOP}};
+    for (int b = 0; b < 3; b++) {
+        for (int k = 0; k < 3; k++) {
+            code[b * 0x10 + k] = blocks[b][k];
+        }
+    }
+    return code;
+}
+
 }  // namespace talvo

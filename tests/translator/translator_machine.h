@@ -81,4 +81,10 @@ void expect_same_state(const MachineState& expected, const MachineState& actual,
 constexpr uint16_t BRA_SELF = 0xAFFE;
 constexpr uint16_t NOP = 0x0009;
 
+// Three blocks in an endless loop, each adding 1 to its own register, apart in memory:
+//   A:      ADD #1,R1; BRA A+0x20; NOP
+//   A+0x20: ADD #1,R2; BRA A+0x40; NOP
+//   A+0x40: ADD #1,R3; BRA A; NOP
+std::vector<uint16_t> three_block_loop_code();
+
 }  // namespace talvo
