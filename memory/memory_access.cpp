@@ -9,8 +9,21 @@ namespace talvo {
 
 namespace {
 
-// The page tables leave an unmapped page's entry all zero, so that the parts of the tables that
-// hold only unmapped pages are never written (and take no memory); unmapped_io serves them.
+// An all-zero entry is a page not entered yet (entered_page enters it from the rows) or an
+// unmapped one, whose entry stays zero so that the table pages that hold only unmapped pages are
+// never written (and take no memory); unmapped_io serves those.
+const PageEntry& read_entry(uint32_t address)
+{
+    const PageEntry& entry = read_pages[address >> 16];
+    return entry.storage != nullptr || entry.handler != nullptr ? entry : entered_page(address >> 16, false);
+}
+
+const PageEntry& write_entry(uint32_t address)
+{
+    const PageEntry& entry = write_pages[address >> 16];
+    return entry.storage != nullptr || entry.handler != nullptr ? entry : entered_page(address >> 16, true);
+}
+
 IoHandler handler_of(const PageEntry& entry) { return entry.handler != nullptr ? entry.handler : unmapped_io; }
 
 // An access whose bytes run past the end of its 64 KiB page is carried out byte by byte, each
@@ -25,7 +38,7 @@ template <typename T>
 uint32_t read_width(uint32_t address)
 {
     constexpr int bytes = sizeof(T);
-    const PageEntry& entry = read_pages[address >> 16];
+    const PageEntry& entry = read_entry(address);
     const uint32_t offset = address - entry.base;
     if (entry.storage != nullptr) {
         if (crosses_page<bytes>(offset)) {
@@ -47,7 +60,7 @@ template <typename T>
 void write_width(uint32_t address, uint32_t value)
 {
     constexpr int bytes = sizeof(T);
-    const PageEntry& entry = write_pages[address >> 16];
+    const PageEntry& entry = write_entry(address);
     const uint32_t offset = address - entry.base;
     if constexpr (bytes < 4) {
         value &= (1u << (bytes * 8)) - 1;
@@ -69,7 +82,7 @@ void write_width(uint32_t address, uint32_t value)
 template <>
 uint32_t read_width<uint8_t>(uint32_t address)
 {
-    const PageEntry& entry = read_pages[address >> 16];
+    const PageEntry& entry = read_entry(address);
     const uint32_t offset = address - entry.base;
     if (entry.storage != nullptr) {
         return entry.storage[offset];
@@ -80,7 +93,7 @@ uint32_t read_width<uint8_t>(uint32_t address)
 template <>
 void write_width<uint8_t>(uint32_t address, uint32_t value)
 {
-    const PageEntry& entry = write_pages[address >> 16];
+    const PageEntry& entry = write_entry(address);
     const uint32_t offset = address - entry.base;
     if (entry.storage != nullptr) {
         entry.storage[offset] = static_cast<uint8_t>(value);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "base/run_flags.h"
 #include "memory/watchpoints.h"
@@ -32,8 +33,9 @@ MemoryRegion region_table[REGION_COUNT] = {
     {0x00000000, 0xFFFFFFFF, nullptr, unmapped_io, 0, "Error Handler", 0},
 };
 
-// An entry with neither storage nor handler is an unmapped page (the access routines call
-// unmapped_io for it): the tables start all zero and only mapped pages are written.
+// An entry with neither storage nor handler is a page not entered yet, or an unmapped one: the
+// tables start all zero, and the access routines enter a mapped page from the rows the first time
+// it is used (entered_page); an unmapped page's entry stays zero and unmapped_io serves it.
 PageTables page_tables;
 
 namespace {
@@ -115,33 +117,58 @@ const MemoryRegion* mapped_row(uint32_t physical)
 
 }  // namespace
 
-// Each physical page's row is looked up once and entered in its eight mirrors. Unmapped pages
-// keep the all-zero entry the tables start with: the rows' ranges are constants, so a page
-// unmapped once stays so, and the table pages that hold only such entries are never written.
-void build_page_tables()
+namespace {
+
+// The table indices (read pages, then write pages at PAGE_COUNT + page) whose entries were entered
+// since the tables were last cleared, so that clearing writes only those.
+std::vector<uint32_t> entered_entries;
+
+PageEntry* table_entry(uint32_t index)
 {
-    constexpr uint32_t PHYSICAL_PAGES = 0x2000;
-    for (uint32_t physical_page = 0; physical_page < PHYSICAL_PAGES; physical_page++) {
-        const uint32_t a = physical_page << 16;
-        const MemoryRegion* region = mapped_row(a);
-        if (region == nullptr) {
-            continue;
-        }
-        for (uint32_t mirror = 0; mirror < PAGE_COUNT / PHYSICAL_PAGES; mirror++) {
-            const uint32_t p = mirror * PHYSICAL_PAGES + physical_page;
-            const uint32_t mirror_bits = (p & 0xE000) << 16;
-            PageEntry entry{mirror_bits | region->first, region->storage, region->handler};
-            if (region->storage != nullptr) {
-                // Each page points at its own 64 KiB of storage, so that rows larger than their
-                // storage repeat it and no page reaches past the end of its buffer.
-                const uint32_t page_offset = (a - region->first) % region->storage_size;
-                entry.base = mirror_bits | a;
-                entry.storage = region->storage + page_offset;
-            }
-            read_pages[p] = entry;
-            write_pages[p] = region->read_only == 0 ? entry : PageEntry{};
+    return index < PAGE_COUNT ? &read_pages[index] : &write_pages[index - PAGE_COUNT];
+}
+
+}  // namespace
+
+PageEntry entry_from_rows(uint32_t page, bool write)
+{
+    const uint32_t a = (page & 0x1FFF) << 16;
+    const MemoryRegion* region = mapped_row(a);
+    if (region == nullptr || (write && region->read_only != 0)) {
+        return PageEntry{};
+    }
+    const uint32_t mirror_bits = (page & 0xE000) << 16;
+    if (region->storage == nullptr) {
+        return PageEntry{mirror_bits | region->first, nullptr, region->handler};
+    }
+    // Each page points at its own 64 KiB of storage, so that rows larger than their storage
+    // repeat it and no page reaches past the end of its buffer.
+    const uint32_t page_offset = (a - region->first) % region->storage_size;
+    return PageEntry{mirror_bits | a, region->storage + page_offset, nullptr};
+}
+
+const PageEntry& entered_page(uint32_t page, bool write)
+{
+    const uint32_t index = write ? PAGE_COUNT + page : page;
+    PageEntry& entry = *table_entry(index);
+    if (entry.storage == nullptr && entry.handler == nullptr) {
+        const PageEntry from_rows = entry_from_rows(page, write);
+        if (from_rows.storage != nullptr || from_rows.handler != nullptr) {
+            entry = from_rows;
+            entered_entries.push_back(index);
         }
     }
+    return entry;
+}
+
+// Only the entries entered since the last clearing are written back to zero: the tables' pages
+// that were never used stay unbacked, which keeps start-up to a few page faults.
+void build_page_tables()
+{
+    for (const uint32_t index : entered_entries) {
+        *table_entry(index) = PageEntry{};
+    }
+    entered_entries.clear();
     redirect_watched_pages();
 }
 

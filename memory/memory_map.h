@@ -37,11 +37,9 @@ constexpr uint32_t FLASH_SIZE = 0x100000;
 constexpr uint32_t STACK_SIZE = 0x10000;
 
 extern MemoryRegion region_table[REGION_COUNT];
-// The two page tables in one block, aligned and sized to whole 2 MiB pages: where the host backs
-// it with large pages (the shell asks the platform for that before memory_init), entering the
-// mapped pages costs a few page faults instead of hundreds, which dominated start-up.
-constexpr size_t PAGE_TABLE_ALIGNMENT = 0x200000;
-struct alignas(PAGE_TABLE_ALIGNMENT) PageTables {
+// The two page tables (read, write) indexed by the top 16 bits of an address. Entries are entered
+// from the rows on first use, so that the host backs only the few table pages a run touches.
+struct PageTables {
     PageEntry read[PAGE_COUNT];
     PageEntry write[PAGE_COUNT];
 };
@@ -61,7 +59,15 @@ extern uint8_t stack_buffer[STACK_SIZE];
 // A device layer serves its row through `handler` (the display registers register theirs at
 // start-up); the page tables follow at once.
 void register_io_handler(std::string_view row_name, IoHandler handler);
+// Clears every entry entered so far (the rows changed), then points watched pages at the
+// watching routine.
 void build_page_tables();
+// The entry the rows give a page (`write`: its write entry; all zero for an unmapped page and for
+// writes to a read-only row), whatever the tables hold.
+PageEntry entry_from_rows(uint32_t page, bool write);
+// The page's entry in its table, entered from the rows first if it was not yet: what the access
+// routines use when a table entry has neither storage nor handler.
+const PageEntry& entered_page(uint32_t page, bool write);
 
 uint32_t zero_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);
 uint32_t ff_io(uint32_t offset, uint32_t value, uint8_t width, bool is_read);

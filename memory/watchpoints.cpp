@@ -21,9 +21,6 @@ struct Watch {
 std::vector<Watch> watches;
 std::optional<WatchHit> pending_hit;
 int pause_depth = 0;
-// The page entries as build_page_tables made them, for the pages sent through watch_io.
-std::vector<PageEntry> unwatched_read;
-std::vector<PageEntry> unwatched_write;
 // The pages pointed at watch_io, so that those build_page_tables leaves alone (unmapped pages)
 // are put back when their watchpoint goes.
 std::vector<uint32_t> redirected_pages;
@@ -42,10 +39,10 @@ bool watches_kind(WatchKind watched, bool is_read)
     return watched == WatchKind::access || (watched == WatchKind::read) == is_read;
 }
 
-// Carries out an access of a watched page as its own entry would.
+// Carries out an access of a watched page as its own entry, made from the rows, would.
 uint32_t unwatched_access(uint32_t address, uint32_t value, uint8_t width, bool is_read)
 {
-    const PageEntry& entry = (is_read ? unwatched_read : unwatched_write)[address >> 16];
+    const PageEntry entry = entry_from_rows(address >> 16, !is_read);
     const uint32_t bytes = width / 8;
     const uint32_t offset = address - entry.base;
     if (entry.storage == nullptr) {
@@ -139,9 +136,9 @@ void watch_access(uint32_t address, uint32_t bytes, bool is_read)
     }
 }
 
-const PageEntry& unwatched_read_page(uint32_t address)
+PageEntry unwatched_read_page(uint32_t address)
 {
-    return watches.empty() ? read_pages[address >> 16] : unwatched_read[address >> 16];
+    return watches.empty() ? entered_page(address >> 16, false) : entry_from_rows(address >> 16, false);
 }
 
 void redirect_watched_pages()
@@ -157,8 +154,6 @@ void redirect_watched_pages()
     if (watches.empty()) {
         return;
     }
-    unwatched_read.assign(read_pages, read_pages + PAGE_COUNT);
-    unwatched_write.assign(write_pages, write_pages + PAGE_COUNT);
     const PageEntry watched{0, nullptr, watch_io};
     for (const Watch& watch : watches) {
         const uint32_t first_page = physical(watch.address) >> 16;

@@ -39,7 +39,7 @@ public:
 
 // The read entry of an address's page as it is without watchpoints: code is looked at through it,
 // since a watched page's entry has no storage.
-const PageEntry& unwatched_read_page(uint32_t address);
+PageEntry unwatched_read_page(uint32_t address);
 
 // For the access routines: an access of `bytes` at `address` that bypassed the page tables.
 void watch_access(uint32_t address, uint32_t bytes, bool is_read);

@@ -2,7 +2,6 @@
 
 #include "cpu/cpu_context.h"
 #include "memory/memory_map.h"
-#include "platform/host_memory.h"
 #include "translator/translator.h"
 #include "video/display.h"
 
@@ -10,7 +9,6 @@ namespace talvo {
 
 Outcome core_init()
 {
-    prefer_large_pages(&page_tables, sizeof page_tables);
     if (!memory_init()) {
         return Outcome::failure(EXIT_OUT_OF_MEMORY, "Error", "Not enough memory for guest storage");
     }

@@ -63,7 +63,7 @@ constexpr std::array<int16_t, 0x10000> instruction_row_table = rows_by_opcode();
 
 int32_t opcode_in_storage(uint32_t address)
 {
-    const PageEntry& page = unwatched_read_page(address);
+    const PageEntry page = unwatched_read_page(address);
     const uint32_t offset = address & 0xFFFF;
     if (page.storage == nullptr || offset > GUEST_PAGE_SIZE - 2) {
         return -1;

@@ -116,8 +116,10 @@ public:
     // before the instruction limit.
     uint32_t longest_pass = 0;
     // Per counting run block: entries left before it is hot. Read and written by its code, at a
-    // fixed distance from CpuContext.
-    std::array<uint32_t, HEAT_SLOTS> heat{};
+    // fixed distance from CpuContext. A slot is set when a block takes it, so the table has no
+    // initialiser: the process-wide object would otherwise clear its 256 KiB at start-up, a page
+    // fault for every 4 KiB.
+    std::array<uint32_t, HEAT_SLOTS> heat;
     uint32_t heat_next = 0;
 
 private:

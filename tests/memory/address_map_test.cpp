@@ -116,12 +116,13 @@ TEST_F(AddressMap, FixedAnswerRowsNeverReport)
 
 TEST_F(AddressMap, PageTablesMatchTheRowSearchForEveryPage)
 {
-    // The prebuilt tables must agree with a plain search of the rows for every page.
+    // The entries the tables are entered with must agree with a plain search of the rows for
+    // every page.
     for (uint32_t page = 0; page < PAGE_COUNT; page++) {
         const uint32_t address = page << 16;
         const MemoryRegion* region = find_region(address);
-        const PageEntry& read = read_pages[page];
-        const PageEntry& write = write_pages[page];
+        const PageEntry& read = entered_page(page, false);
+        const PageEntry& write = entered_page(page, true);
         if (region == &region_table[REGION_COUNT - 1]) {
             // Unmapped: the all-zero entry, which the access routines serve with unmapped_io.
             EXPECT_EQ(read.storage, nullptr) << std::hex << address;
@@ -141,6 +142,39 @@ TEST_F(AddressMap, PageTablesMatchTheRowSearchForEveryPage)
             EXPECT_EQ(write.storage, read.storage);
         }
     }
+}
+
+// Entries are entered on first use, so that start-up touches no table page; the tables the
+// translated code reads must then hold them, and a change of the rows must clear them.
+TEST_F(AddressMap, PagesAreEnteredOnFirstUseAndClearedWhenTheRowsChange)
+{
+    const uint32_t vram = 0xA5010000;
+    const uint32_t video_regs = 0xA05F8000;
+    ASSERT_EQ(read_pages[vram >> 16].storage, nullptr) << "nothing entered before the first access";
+    write32(vram + 8, 0xCAFEF00D);
+    EXPECT_NE(write_pages[vram >> 16].storage, nullptr);
+    EXPECT_EQ(read_pages[vram >> 16].storage, nullptr) << "a write enters the write entry only";
+    EXPECT_EQ(read32(vram + 8), 0xCAFEF00Du);
+    EXPECT_EQ(read_pages[vram >> 16].storage, write_pages[vram >> 16].storage);
+
+    (void)read32(video_regs);
+    ASSERT_NE(read_pages[video_regs >> 16].handler, nullptr);
+    static uint32_t served;
+    const IoHandler before = read_pages[video_regs >> 16].handler;
+    register_io_handler("Video Regs", [](uint32_t offset, uint32_t, uint8_t, bool) { return served = offset; });
+    EXPECT_EQ(read32(video_regs + 4), 0x8004u) << "the page used before serves its next access by the new handler";
+    EXPECT_EQ(served, 0x8004u);
+    register_io_handler("Video Regs", before);
+    EXPECT_EQ(read_pages[video_regs >> 16].handler, nullptr) << "entries are cleared, to be entered again";
+
+    // Unmapped pages and writes to ROM stay all zero however often they are used.
+    logged().clear();
+    (void)read32(0x10000000);
+    write32(0x80000000, 1);
+    EXPECT_EQ(read_pages[0x10000000 >> 16].handler, nullptr);
+    EXPECT_EQ(write_pages[0x80000000 >> 16].handler, nullptr);
+    EXPECT_EQ(write_pages[0x80000000 >> 16].storage, nullptr);
+    EXPECT_EQ(logged().size(), 2u);
 }
 
 // Tests start many machines in one process: a later memory_init must hand out zeroed storage

@@ -104,7 +104,7 @@ protected:
     static void fill_around(uint32_t address)
     {
         for (uint32_t a = address - 8; a != address + 8; a++) {
-            const PageEntry& entry = read_pages[a >> 16];
+            const PageEntry& entry = entered_page(a >> 16, false);
             if (entry.storage != nullptr) {
                 entry.storage[a - entry.base] = static_cast<uint8_t>(0x40 + (a & 0x3F));
             }
