@@ -36,6 +36,17 @@ struct Predictions {
             sites[k] = {0, NO_BLOCK};
         }
     }
+    // The block was dropped to make a region in its place: a site that kept it would go on
+    // entering its code, which nothing else enters any more, and never the region. The site looks
+    // its target up again the next time, and keeps the region.
+    void forget_block(BlockHandle block)
+    {
+        for (uint32_t k = 0; k < sites_used; k++) {
+            if (sites[k].block == block) {
+                sites[k] = {0, NO_BLOCK};
+            }
+        }
+    }
     // The CodeBuffer was emptied: the sites go with the exits they were given to.
     void forget_sites()
     {

@@ -190,6 +190,7 @@ void Translator::make_region(uint32_t pc)
         return;
     }
     drop_block(hot, true);
+    chain.predictions.forget_block(hot);
     translate(pc, BlockKind::run, true);
 }
 

@@ -3,7 +3,9 @@
 // stopped by the block limit at any count leaves the machine the first tier leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "program_generator.h"
 #include "translator/breakpoints.h"
 #include "translator/translator.h"
+#include "translator/translator_object.h"
 #include "translator_machine.h"
 
 namespace talvo {
@@ -112,6 +115,42 @@ TEST_F(Regions, RunsStoppedAtAnyBlockCountLeaveTheMachineThePortableBackendLeave
             }
         }
     }
+}
+
+// F's block becomes hot while the JSR's site keeps it: once F's region replaces it, the call
+// enters the region, and G, which the region holds, runs by itself no more (its count stops where
+// it was when the region was made, short of making it hot).
+TEST_F(Regions, ACallThroughAPointerEntersTheRegionMadeFromItsTargetNotTheBlockItReplaced)
+{
+    constexpr uint32_t F = LOOP + 0x20;
+    constexpr uint32_t G = LOOP + 0x40;
+    constexpr uint32_t THRESHOLD = 5;
+    std::vector<uint16_t> code(0x40, NOP);
+    const uint16_t caller[] = {
+        0xD003, 0x400B, NOP,  // MOV.L @(F's address),R0; JSR @R0
+        0xD303, 0x432B, NOP,  // MOV.L @(LOOP),R3; JMP @R3: neither block counts its entries
+        NOP,    NOP,          //
+        0x0020, 0x8C01,       // F
+        0x0000, 0x8C01,       // LOOP
+    };
+    std::copy(std::begin(caller), std::end(caller), code.begin());
+    const uint16_t callee[3][3] = {{0x7101, 0xA00D, NOP}, {0x7201, 0xA00D, NOP}, {0x000B, NOP, NOP}};  // F, G, H: RTS
+    for (int b = 0; b < 3; b++) {
+        std::copy(std::begin(callee[b]), std::end(callee[b]), code.begin() + 0x10 * (b + 1));
+    }
+    put_code(LOOP, code);
+    cpu = CpuContext{};
+    cpu.pc = LOOP;
+    set_region_threshold(THRESHOLD);
+    constexpr uint64_t PASSES = 20;
+    set_block_limit(5 * PASSES);  // A, F, G, H and the jump back
+    ASSERT_EQ(StopReason::block_limit, core_run());
+    set_block_limit(0);
+    EXPECT_EQ(LOOP, cpu.pc);
+    EXPECT_EQ(PASSES, cpu.r[1]);
+    EXPECT_EQ(PASSES, cpu.r[2]);
+    EXPECT_EQ(THRESHOLD, translator.entries_at(F)) << "F's region";
+    EXPECT_EQ(THRESHOLD - 1, translator.entries_at(G)) << "G's block was entered after F's region was made";
 }
 
 #endif
