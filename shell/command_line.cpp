@@ -272,7 +272,7 @@ struct TalvoOptions {
             ->transform(budget_check())
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         app.add_option("--region-threshold", result->region_threshold,
-                       "a translated block entered N times (default 1000) is joined\nwith the blocks after it "
+                       "a translated block entered N times (default 16384) is joined\nwith the blocks after it "
                        "into a region (0: never; for tests)")
             ->option_text("N")
             ->transform(region_threshold_check())

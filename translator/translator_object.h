@@ -19,10 +19,13 @@ namespace talvo {
 
 class Backend;
 
-// Entries before a run block starts a region. Far enough above what a block's first uses take
-// that code run a few times is not compiled twice; low enough that a loop of a short program
-// runs mostly in its region.
-constexpr uint32_t DEFAULT_REGION_THRESHOLD = 1000;
+// Entries before a run block starts a region. Compiling a region takes 6 to 20 microseconds, as
+// long as a few thousand entries of its blocks take to run, and saves a few nanoseconds an entry:
+// made after a thousand entries, the regions of a program of a third of a million instructions
+// cost more than they saved. This many entries (0.1 to 0.3 ms of running) put a region's compile
+// at a tenth of the time its block has run, and a loop of any program longer than a few
+// milliseconds still runs mostly in its region.
+constexpr uint32_t DEFAULT_REGION_THRESHOLD = 16384;
 // Run blocks that count their entries, from the start of the buffer; later ones do not count.
 constexpr uint32_t HEAT_SLOTS = 65536;
 

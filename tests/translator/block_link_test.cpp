@@ -37,6 +37,10 @@ const std::vector<uint16_t> read_back_loop_code = [] {
     return code;
 }();
 
+// Low enough that the loop's blocks start regions well before most of the limits and passes the
+// tests stop at.
+constexpr uint32_t LOOP_REGION_THRESHOLD = 1000;
+
 uint32_t stop_at = 0;
 bool device_interrupts = false;
 
@@ -86,6 +90,7 @@ protected:
     {
         EXPECT_TRUE(translator_init());
         set_translator_backend(backend);
+        set_region_threshold(LOOP_REGION_THRESHOLD);
         put_code(A, code);
         std::memset(&cpu, 0, sizeof cpu);
         cpu.pc = A;
@@ -215,6 +220,7 @@ TEST_F(LinkedLoop, EmptiedBufferLeavesNoLinkBehind)
     const auto run = [&](TranslatorBackend backend) {
         EXPECT_TRUE(translator_init());
         set_translator_backend(backend);
+        set_region_threshold(LOOP_REGION_THRESHOLD);
         put_code(A, code);
         std::memset(&cpu, 0, sizeof cpu);
         cpu.pc = A;
