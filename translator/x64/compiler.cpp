@@ -152,7 +152,6 @@ size_t X64Compiler::translate()
         }
     }
     emit_bail();
-    emit_hot_return();
     emit_region_leaves();
     emit_cold_paths();
     if (Xbyak::GetError() != 0) {
@@ -180,7 +179,7 @@ bool X64Compiler::counts_entries() const
 size_t X64Compiler::cold_bytes() const
 {
     return cold_accesses_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0) +
-           (hot_.end != 0 ? BAIL_BYTES : 0) + region_leaves_.size() * REGION_LEAVE_BYTES;
+           region_leaves_.size() * REGION_LEAVE_BYTES;
 }
 
 void X64Compiler::emit_block_body()

@@ -167,9 +167,8 @@ struct X64BlockState {
     bool region_ = false;
     size_t region_block_ = 0;  // the one being translated
     bool edge_ = false;        // its end went on into the next one
-    // A run block that counts its entries: its heat slot, and where it goes once hot.
+    // A run block that counts its entries: its heat slot.
     int32_t heat_slot_ = -1;
-    X64ForwardJump hot_;
 };
 
 struct X64BufferCode;
@@ -456,10 +455,9 @@ private:
     }
     void guarded_return(uint32_t return_address);
     void emit_region_leaves();
-    // A counting run block: the count at the body's start, and its return once hot.
+    // A counting run block: the count at the body's start, which goes to the shared return once hot.
     void open_heat_count();
     bool counts_entries() const;
-    void emit_hot_return();
     // The block's terminal after its branch's emitter (x64/branch.cpp): the condition, the slot and
     // the exits of a linkable, loop-to-start or indirect terminal.
     void emit_terminal(const PlannedInstruction& branch);
@@ -556,6 +554,7 @@ struct X64BufferCode {
     uint32_t shared_leave = 0;     // the return to core_run, T stored
     uint32_t shared_indirect = 0;  // the lookup of an indirect branch's target
     uint32_t shared_look_up_into_site = 0;  // the same, called, into the site at RCX
+    uint32_t shared_hot = 0;  // a counting block's return once hot, before it changed anything
     std::array<std::array<uint32_t, 5>, 2> shared_access{};  // [load or store][bytes]
     // A block's opening, assembled for the first block and copied into the others while Program
     // RAM's storage stays where it is.

@@ -540,6 +540,10 @@ void X64Compiler::emit_shared_exits()
     look_up_into_eax();
     state_.routine_may_have_run = true;  // any block may have come here
     enter_block_in_eax([this, leave](When) { jz(static_cast<const void*>(leave)); });
+    buffer_code().shared_hot = buffer_offset();
+    add(r15, 1);
+    mov(dword[near_cpu(&translator.chain.hot)], 1);
+    jmp(static_cast<const void*>(leave), T_NEAR);
 }
 
 void X64Compiler::exit_block()

@@ -157,7 +157,8 @@ void X64Compiler::emit_region_leaves()
 }
 
 // Before the body loads anything: once hot, the block returns having changed nothing, the block
-// its entry took from the chain given back.
+// its entry took from the chain given back. That return is the same for every block, so it is
+// shared (emit_shared_exits), and a counting block costs only the count and its jump.
 void X64Compiler::open_heat_count()
 {
     if (heat_slot_ < 0) {
@@ -165,18 +166,7 @@ void X64Compiler::open_heat_count()
     }
     count_shortcut(Shortcut::hot_entry);
     sub(dword[near_cpu(&translator.heat[static_cast<size_t>(heat_slot_)])], 1);
-    hot_ = jump_forward(When::zero);
-}
-
-void X64Compiler::emit_hot_return()
-{
-    if (hot_.end == 0) {
-        return;
-    }
-    land(hot_);
-    add(r15, 1);
-    mov(dword[near_cpu(&translator.chain.hot)], 1);
-    leave_to_core_run();
+    jz(static_cast<const void*>(shared_code(buffer_code().shared_hot)));
 }
 
 }  // namespace talvo
