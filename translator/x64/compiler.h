@@ -238,7 +238,15 @@ public:
     Xbyak::Address fpul() { return field(offsetof(CpuContext, fpul)); }
     Xbyak::Address fpscr() { return field(offsetof(CpuContext, fpscr)); }
     // A process-wide variable (the stop flag, the ChainState) at its distance from CpuContext.
-    Xbyak::RegExp near_cpu(const void* variable) const;
+    Xbyak::RegExp near_cpu(const void* variable) const
+    {
+        const int64_t distance = reinterpret_cast<intptr_t>(variable) - (reinterpret_cast<intptr_t>(&cpu) + CPU_BIAS);
+        if (distance != static_cast<int32_t>(distance)) {
+            too_far_from_cpu();
+        }
+        return Xbyak::util::rbx + static_cast<int32_t>(distance);
+    }
+    [[noreturn]] static void too_far_from_cpu();
     // Where a jump's target waits while its delay slot runs.
     Xbyak::Address branch_target() const;
     // Slot n of the floating-point bank whose first slot is `bank` bytes into fp (0 or 64).

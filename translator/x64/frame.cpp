@@ -147,14 +147,10 @@ void X64Compiler::ending_routine(OpHandler routine, uint32_t opcode)
 
 Xbyak::Address X64Compiler::branch_target() const { return dword[near_cpu(&translator.chain.branch_target)]; }
 
-Xbyak::RegExp X64Compiler::near_cpu(const void* variable) const
+void X64Compiler::too_far_from_cpu()
 {
-    const int64_t distance = reinterpret_cast<intptr_t>(variable) - (reinterpret_cast<intptr_t>(&cpu) + CPU_BIAS);
-    if (distance != static_cast<int32_t>(distance)) {
-        std::fprintf(stderr, "talvo: internal error: a process-wide variable lies too far from CpuContext\n");
-        std::abort();
-    }
-    return rbx + static_cast<int32_t>(distance);
+    std::fprintf(stderr, "talvo: internal error: a process-wide variable lies too far from CpuContext\n");
+    std::abort();
 }
 
 // An add to memory: no exit holds anything in the flags it changes.
