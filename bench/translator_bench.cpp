@@ -32,6 +32,8 @@
 //
 // Usage: translator_bench [--only TEXT] [image.bin ...]
 //   --only TEXT  runs only the workloads whose name contains TEXT (for profiling one of them)
+// It exits with 0 when every workload ran as expected, 1 when one did not (a wrong result, an image
+// that cannot be read), and 2 for an unknown option or an --only that matches no workload.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -468,11 +470,6 @@ void print_processes(const std::vector<ProcessFigures>& processes)
 
 int main(int argc, char** argv)
 {
-    quiet_platform = *headless_platform();
-    quiet_platform.dialogs.message_box = no_message_box;  // every workload ends on an illegal instruction
-    install_platform(&quiet_platform);
-    stay_on_this_cpu();
-
     std::vector<std::string> paths;
     std::string only;
     const std::string built_in = TALVO_BENCH_IMAGES;
@@ -481,13 +478,29 @@ int main(int argc, char** argv)
         paths.push_back(built_in.substr(at, comma - at));
         at = comma + 1;
     }
+    const char* usage = "usage: translator_bench [--only TEXT] [image.bin ...]\n"
+                        "  --only TEXT  runs only the workloads whose name contains TEXT\n";
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (arg.rfind("-", 0) == 0) {
+            std::fprintf(stderr, "translator_bench: %s: %s\n%s", arg.c_str(),
+                         arg == "--only" ? "needs the text to look for" : "unknown option", usage);
+            return 2;
         } else {
-            paths.push_back(argv[i]);
+            paths.push_back(arg);
         }
     }
+
+    quiet_platform = *headless_platform();
+    quiet_platform.dialogs.message_box = no_message_box;  // every workload ends on an illegal instruction
+    install_platform(&quiet_platform);
+    stay_on_this_cpu();
 
     const std::vector<TranslatorBackend> backends = {
 #if TALVO_X86_64
@@ -506,6 +519,7 @@ int main(int argc, char** argv)
     std::vector<std::string> slower;
     std::vector<TranslationFigures> translation;
     std::vector<ProcessFigures> processes;
+    int workloads_run = 0;
     for (const std::string& path : paths) {
         Workload workload;
         if (!read_image(path, &workload)) {
@@ -515,6 +529,7 @@ int main(int argc, char** argv)
         if (workload.name.find(only) == std::string::npos) {
             continue;
         }
+        workloads_run++;
         RunOutcome reference;
         const uint64_t instructions = count_instructions(workload, &reference);
         const std::string expected_result = result_text();
@@ -642,6 +657,10 @@ int main(int argc, char** argv)
     for (const std::string& name : slower) {
         std::fprintf(stderr, "translator_bench: %s: the x86-64 backend is not faster once translated\n", name.c_str());
         all_well = false;
+    }
+    if (workloads_run == 0) {
+        std::fprintf(stderr, "translator_bench: no workload's name contains \"%s\"\n", only.c_str());
+        return 2;
     }
     return all_well ? 0 : 1;
 }
