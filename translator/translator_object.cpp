@@ -140,8 +140,12 @@ BlockHandle Translator::translate(uint32_t pc, BlockKind kind, bool region)
     if (named) {
         perf_map->add_block(pc, kind, code.exec + start, made.host_bytes);
     }
-    // Every instruction it holds, and a delay slot its last one's routine runs beyond them.
+    // Every instruction it holds, and a delay slot its last one's routine runs beyond them. A
+    // region's blocks each take one block of the chain, so its longest block is what counts.
     longest_pass = std::max(longest_pass, made.guest_bytes / 2 + 1);
+    for (const GuestRange& range : made.more_ranges) {
+        longest_pass = std::max(longest_pass, range.bytes / 2 + 1);
+    }
     BlockRecord& record = records.add(std::move(made));
     const BlockHandle block = record.block;
     // Exits to blocks that exist are linked now; a block's exit to its own start waits, as any
@@ -176,8 +180,7 @@ BlockHandle Translator::translate(uint32_t pc, BlockKind kind, bool region)
 
 bool Translator::regions_on() const
 {
-    return settings_.region_threshold != 0 && making_ == x64_.get() &&
-           !settings_.counting && !settings_.profiling && !settings_.watching;
+    return settings_.region_threshold != 0 && making_ == x64_.get() && !settings_.profiling && !settings_.watching;
 }
 
 // A region needs room for several blocks: near the buffer's end the block stays as it is, its

@@ -51,7 +51,7 @@ struct TranslatorSettings {
     // through the access routines and which ends a block after an access that hit one.
     bool watching = false;
     // Entries after which a run block is hot and is made again as the start of a region
-    // (x86-64 only, and never while counting, profiling or watching); 0: no regions.
+    // (x86-64 only, and never while profiling or watching); 0: no regions.
     uint32_t region_threshold = DEFAULT_REGION_THRESHOLD;
 };
 

@@ -1,7 +1,7 @@
 // The retired-instruction count of translated code against the interpreter stepped one
 // instruction at a time, and runs stopped after exactly N instructions: on random programs of
 // every legal instruction and on the shortcut programs, on both backends, whole and with blocks
-// cut after every few instructions.
+// cut after every few instructions, and on x86-64 with regions forced on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,7 +103,10 @@ protected:
             if (engine == Engine::x86_64 && available_engines().back() != Engine::x86_64) {
                 continue;
             }
+            // Regions: none, every block one at once, and blocks that become one mid-run.
+            for (uint32_t threshold : engine == Engine::x86_64 ? std::vector<uint32_t>{0, 1, 3} : std::vector<uint32_t>{0})
             for (uint32_t cut : {0u, 1u, 2u, 5u}) {
+                set_region_threshold(threshold);
                 set_block_instruction_limit(cut);
                 set_instruction_counting(true);
                 for (uint64_t target : targets) {
@@ -112,7 +115,8 @@ protected:
                     }
                     const auto at = std::lower_bound(boundaries.begin(), boundaries.end(), target,
                                                      [](const Boundary& b, uint64_t t) { return b.count < t; });
-                    const std::string where = label + ", " + engine_name(engine) + ", blocks cut after " +
+                    const std::string where = label + ", " + engine_name(engine) + ", regions at " +
+                                              std::to_string(threshold) + ", blocks cut after " +
                                               std::to_string(cut) + ", stopped at " + std::to_string(target);
                     EXPECT_EQ(StopReason::instruction_limit, run_to(program, engine, target)) << where;
                     EXPECT_EQ(at->count, retired_instructions) << where;

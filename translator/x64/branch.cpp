@@ -136,6 +136,7 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
             exit_to(terminal.next);
             resume(at_split);
             values_ = values_at_split;
+            slot_translated_ = false;  // nor is it retired on this way
             land(not_taken);
             edge_to(terminal.other);
             return;

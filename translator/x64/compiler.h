@@ -195,8 +195,9 @@ public:
     uint32_t guest_bytes() const { return ranges_.empty() ? guest_bytes_ : ranges_.front().bytes; }
     // Every stretch of guest bytes the translation was made from, the first from its start.
     const std::vector<GuestRange>& guest_ranges() const { return ranges_; }
-    // Instructions translated so far, fused ones included; pc() is the next.
-    uint32_t instructions_so_far() const { return (pc_ - start_pc_) / 2; }
+    // Instructions of this block (in a region: of the region's block being translated) translated
+    // so far, fused ones included; pc() is the next.
+    uint32_t instructions_so_far() const { return (pc_ - segment_start_) / 2; }
     // Guest instructions retired on the way to the exit being emitted: those before the one being
     // translated, that one (fused ones included) and its delay slot once translated.
     uint32_t retired_on_path() const

@@ -128,6 +128,7 @@ bool X64Compiler::continues_at(uint32_t target) const
 void X64Compiler::edge_to(uint32_t target)
 {
     count_shortcut(Shortcut::region_edge);
+    count_retired(retired_on_path());
     state_.pc_lag = static_cast<int32_t>(target - (start_pc_ + state_.advance));
     RegionLeave leave;
     leave.state = state_;
