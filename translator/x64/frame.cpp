@@ -94,6 +94,7 @@ void X64Compiler::call_host_spilling(const void* routine, bool may_stop)
     state_.routine_may_have_run = state_.routine_may_have_run || may_stop;
     state_.stored = {};  // a routine may change memory
     store_cached_registers();
+    q_into_sr();
     store_t();
     if (in_reach(routine)) {
         call(as_seen_from_written_code(routine));
@@ -259,6 +260,7 @@ void X64Compiler::chain_checks_to(const uint8_t* leave)
 // the compiler goes on in the state it was in before it.
 void X64Compiler::exit_relative(int32_t extra, uint32_t return_address)
 {
+    check_code_state(state_.q == X64CodeState::Q_IN_SR, "an exit with Q out of SR");
     const X64CodeState before = fork();
     count_retired(retired_on_path());
     const uint32_t path = count_path(retired_on_path());
@@ -473,6 +475,7 @@ void X64Compiler::exit_through_site(uint32_t site, uint32_t return_address)
 // pc holds the target: a guess, else the shared lookup, finds its block.
 void X64Compiler::exit_indirect(IndirectWay way, uint32_t return_address)
 {
+    check_code_state(state_.q == X64CodeState::Q_IN_SR, "an exit with Q out of SR");
     const X64CodeState before = fork();
     count_retired(retired_on_path());
     const uint32_t path = count_path(retired_on_path());
