@@ -194,7 +194,6 @@ void X64Compiler::emit_block_body()
             return;
         }
         if (code_end_ - getSize() < BLOCK_INSTRUCTION_ROOM + cold_bytes() || plan_.at(k) == nullptr) {
-            settle_q();
             pc_ = segment_start_ + 2 * static_cast<uint32_t>(k);
             if (continues_at(pc_)) {
                 edge_to(pc_);
@@ -262,8 +261,8 @@ size_t X64Compiler::emit_instruction(size_t k)
 }
 
 // DIV1 takes Q where the DIV1 before left it; ROTCL moves it from T into its register. Anything
-// else in line keeps it where it is unless it reads or writes SR, writes what holds it, or ends
-// the block.
+// else in line keeps it where it is unless it reads or writes SR or writes what holds it; a
+// branch too (its exits write Q to SR, its region edges keep it as it is).
 bool X64Compiler::keeps_q(size_t k, bool inline_row) const
 {
     constexpr int DIV1 = row_with_syntax("DIV1 Rm,Rn");
@@ -273,7 +272,8 @@ bool X64Compiler::keeps_q(size_t k, bool inline_row) const
     if (q == X64CodeState::Q_IN_SR) {
         return true;
     }
-    if (!inline_row || !first.legal() || first.slot || first.has(ENDS_BLOCK)) {
+    if (!inline_row || !first.legal() ||
+        (first.has(ENDS_BLOCK) && plan_.terminal().kind == TerminalKind::ending_routine)) {
         return false;
     }
     if (first.row == DIV1 && first.fused == 0) {
@@ -446,7 +446,6 @@ void X64Compiler::translate_slot()
     const size_t branch = current_;
     const uint32_t branch_pc = pc_;
     emit_instruction(branch + 1);
-    settle_q();
     slot_translated_ = true;
     current_ = branch;
     pc_ = branch_pc;

@@ -260,8 +260,8 @@ void X64Compiler::chain_checks_to(const uint8_t* leave)
 // the compiler goes on in the state it was in before it.
 void X64Compiler::exit_relative(int32_t extra, uint32_t return_address)
 {
-    check_code_state(state_.q == X64CodeState::Q_IN_SR, "an exit with Q out of SR");
     const X64CodeState before = fork();
+    settle_q();
     count_retired(retired_on_path());
     const uint32_t path = count_path(retired_on_path());
     const int32_t delta = state_.pc_lag + extra;
@@ -475,8 +475,8 @@ void X64Compiler::exit_through_site(uint32_t site, uint32_t return_address)
 // pc holds the target: a guess, else the shared lookup, finds its block.
 void X64Compiler::exit_indirect(IndirectWay way, uint32_t return_address)
 {
-    check_code_state(state_.q == X64CodeState::Q_IN_SR, "an exit with Q out of SR");
     const X64CodeState before = fork();
+    settle_q();
     count_retired(retired_on_path());
     const uint32_t path = count_path(retired_on_path());
     store_cached_registers();

@@ -367,6 +367,7 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
     }
     const int8_t q = c.q_source();
     const bool q_in_cf = c.q_in_cf();
+    const bool q_in_dl = c.q_in_dl();
     c.load_t();
     c.mov(c.eax, c.r(in.m));  // D, zero-extended
     c.mov(c.rcx, c.rax);
@@ -391,7 +392,7 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
             c.xor_(c.esi, c.edx);
             c.test(c.esi, SR_Q);
             c.cmovz(c.rax, c.rcx);  // Q == M: subtract
-        } else if (c.q_in_dl()) {
+        } else if (q_in_dl) {
             count_shortcut(Shortcut::division_q_kept);
             c.test(c.dl, c.dl);
             c.cmovz(c.rax, c.rcx);  // Q == M: subtract
@@ -538,6 +539,17 @@ void x64_rotcl(X64Compiler& c, const PlannedInstruction& in)
     const bool q_in_cf = c.q_in_cf();
     if (q_in_cf) {
         c.setc(c.dl);
+    }
+    if (q_in_cf && c.r(in.n).isREG()) {
+        // The new T is Rn's old sign, which need not wait for the old T as RCL would.
+        const Xbyak::Reg32 rn(c.r(in.n).getIdx());
+        c.mov(c.ecx, rn);
+        c.shr(c.ecx, 31);
+        c.lea(rn, c.ptr[c.rbp + Xbyak::Reg64(rn.getIdx()) * 2]);
+        c.mov(c.ebp, c.ecx);
+        c.t_set();
+        c.q_rotated_into(in.n, true);
+        return;
     }
     shift_one(c, in, Shift::rotate_left_t);
     if (q_from_t) {

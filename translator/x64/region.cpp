@@ -127,7 +127,6 @@ bool X64Compiler::continues_at(uint32_t target) const
 
 void X64Compiler::edge_to(uint32_t target)
 {
-    check_code_state(state_.q == X64CodeState::Q_IN_SR, "an edge with Q out of SR");
     count_shortcut(Shortcut::region_edge);
     state_.pc_lag = static_cast<int32_t>(target - (start_pc_ + state_.advance));
     RegionLeave leave;
@@ -149,6 +148,7 @@ void X64Compiler::emit_region_leaves()
         for (size_t k = 0; k < leave.count; k++) {
             land(leave.jumps[k]);
         }
+        settle_q();
         store_cached_registers();
         sync_pc();
         load_t();
