@@ -545,10 +545,10 @@ std::vector<IdiomItem> Generator::idiom()
         case 2: items.push_back(instruction(below(2) == 0 ? SETT : CLRT)); break;
         default: break;  // Q, M and T as the program left them
         }
-        // Whole 32-bit divisions now and then; shorter runs keep the program within its literals'
-        // reach.
+        // Whole 32-bit divisions now and then, runs just long enough for the call, and runs too
+        // short for it; the short ones keep the program within its literals' reach.
         const uint32_t shape = below(6);  // 0: DIV1 alone, 1: DIV1 first, 2: mixed, else pairs
-        const uint32_t length = below(12) == 0 ? 64 : 8 + 2 * below(4);
+        const uint32_t length = below(12) == 0 ? 64 : below(2) == 0 ? 2 + below(12) : 24 + 2 * below(3);
         for (uint32_t i = 0; i < length; i++) {
             const bool rotcl = shape == 1 ? i % 2 == 1 : shape == 2 ? below(3) == 0 : shape >= 3 && i % 2 == 0;
             items.push_back(instruction(rotcl ? op_n(ROTCL, x) : op_nm(DIV1, n, divisor)));
