@@ -555,6 +555,29 @@ std::vector<IdiomItem> Generator::idiom()
         }
         break;
     }
+    case Shortcut::mac_forwarded: {
+        // A product taken at once, twice over, or after an instruction between (another product,
+        // LDS into the other half, a register copy), by every multiplication, at the edges.
+        static constexpr uint16_t products[] = {0x0007 /* MUL.L */, 0x200F /* MULS.W */, 0x200E /* MULU.W */,
+                                                0x300D /* DMULS.L */, 0x3005 /* DMULU.L */};
+        static constexpr uint16_t STS_MACH = 0x000A, STS_MACL = 0x001A, LDS_MACH = 0x400A, LDS_MACL = 0x401A;
+        for (uint32_t r : {n, m}) {
+            items.push_back(literal(r, edge_value()));
+        }
+        for (uint32_t times = 1 + below(3); times > 0; times--) {
+            items.push_back(instruction(op_nm(products[below(std::size(products))], n, m)));
+            switch (below(5)) {
+            case 0: items.push_back(instruction(op_n(below(2) == 0 ? LDS_MACH : LDS_MACL, k))); break;
+            case 1: items.push_back(instruction(op_nm(MOV, k, n))); break;
+            default: break;
+            }
+            for (uint32_t reads = 1 + below(2); reads > 0; reads--) {
+                const uint32_t into = below(3) == 0 ? n : below(2) == 0 ? m : k;
+                items.push_back(instruction(op_n(below(2) == 0 ? STS_MACH : STS_MACL, into)));
+            }
+        }
+        break;
+    }
     case Shortcut::store_forwarded: {
         const uint32_t base = other_register(0);
         items.push_back(literal(base, 0x8C801000 + (random() & 0x1FF0)));

@@ -59,6 +59,9 @@ struct X64CodeState {
     size_t q_in_cf_at = SIZE_MAX;
     // Where the code ends while DL = Q ^ M (0 or 1), kept there by ROTCL for the DIV1 after it.
     size_t q_in_dl_at = SIZE_MAX;
+    // Where the code ends while EAX holds MACL, and EDX MACH, as a multiplication left them.
+    size_t macl_in_eax_at = SIZE_MAX;
+    size_t mach_in_edx_at = SIZE_MAX;
 
     // A copy to come back to: the state where the code splits.
     X64CodeState fork() const { return *this; }

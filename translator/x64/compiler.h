@@ -326,6 +326,14 @@ public:
         state_.q_in_cf_at = SIZE_MAX;
         state_.q_in_dl_at = also_in_dl ? getSize() : SIZE_MAX;
     }
+    // A multiplication leaves MACL in EAX (and MACH in EDX): an STS right after takes it from there.
+    bool macl_in_eax() const { return state_.macl_in_eax_at == getSize(); }
+    bool mach_in_edx() const { return state_.mach_in_edx_at == getSize(); }
+    void mac_left_in_registers(bool macl, bool mach)
+    {
+        state_.macl_in_eax_at = macl ? getSize() : SIZE_MAX;
+        state_.mach_in_edx_at = mach ? getSize() : SIZE_MAX;
+    }
     // SR's Q = Q, the state left as it is (for a routine about to read SR); using EAX, ECX and EDX.
     void q_into_sr();
     // The same, and from here on Q is in SR.

@@ -382,7 +382,8 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
             c.cmovnz(c.rax, c.rcx);
         }
         c.mov(c.edx, c.r(in.n));
-        c.lea(c.rdx, c.ptr[c.rax + c.rdx * 2]);
+        c.add(c.rdx, c.rdx);  // does not wait for the choice, which reads the flags before it
+        c.add(c.rdx, c.rax);
     } else {
         c.lea(c.rcx, c.ptr[c.rcx + 1]);  // -D
         if (q == X64CodeState::Q_IN_SR) {
@@ -418,6 +419,7 @@ void x64_mul_l(X64Compiler& c, const PlannedInstruction& in)
     c.mov(c.eax, c.r(in.n));
     c.imul(c.eax, c.r(in.m));
     c.mov(c.macl(), c.eax);
+    c.mac_left_in_registers(true, false);
 }
 
 void x64_muls_w(X64Compiler& c, const PlannedInstruction& in)
@@ -426,6 +428,7 @@ void x64_muls_w(X64Compiler& c, const PlannedInstruction& in)
     c.movsx(c.ecx, c.r_word(in.m));
     c.imul(c.eax, c.ecx);
     c.mov(c.macl(), c.eax);
+    c.mac_left_in_registers(true, false);
 }
 
 void x64_mulu_w(X64Compiler& c, const PlannedInstruction& in)
@@ -434,6 +437,7 @@ void x64_mulu_w(X64Compiler& c, const PlannedInstruction& in)
     c.movzx(c.ecx, c.r_word(in.m));
     c.imul(c.eax, c.ecx);
     c.mov(c.macl(), c.eax);
+    c.mac_left_in_registers(true, false);
 }
 
 void x64_dmuls_l(X64Compiler& c, const PlannedInstruction& in)
@@ -442,6 +446,7 @@ void x64_dmuls_l(X64Compiler& c, const PlannedInstruction& in)
     c.imul(c.r(in.m));
     c.mov(c.macl(), c.eax);
     c.mov(c.mach(), c.edx);
+    c.mac_left_in_registers(true, true);
 }
 
 void x64_dmulu_l(X64Compiler& c, const PlannedInstruction& in)
@@ -450,6 +455,7 @@ void x64_dmulu_l(X64Compiler& c, const PlannedInstruction& in)
     c.mul(c.r(in.m));
     c.mov(c.macl(), c.eax);
     c.mov(c.mach(), c.edx);
+    c.mac_left_in_registers(true, true);
 }
 
 namespace {
@@ -580,8 +586,31 @@ void copy(X64Compiler& c, const Xbyak::Operand& to, const Xbyak::Operand& from)
 void x64_lds_mach(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.mach(), c.r(in.m)); }
 void x64_lds_macl(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.macl(), c.r(in.m)); }
 void x64_lds_pr(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.pr(), c.r(in.m)); }
-void x64_sts_mach(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.r(in.n), c.mach()); }
-void x64_sts_macl(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.r(in.n), c.macl()); }
+// Right after a multiplication, MACH and MACL are taken from where it left them, not loaded back
+// from CpuContext just after their store.
+void x64_sts_mach(X64Compiler& c, const PlannedInstruction& in)
+{
+    if (!c.mach_in_edx()) {
+        copy(c, c.r(in.n), c.mach());
+        return;
+    }
+    count_shortcut(Shortcut::mac_forwarded);
+    const bool macl = c.macl_in_eax();
+    c.mov(c.r(in.n), c.edx);
+    c.mac_left_in_registers(macl, true);
+}
+
+void x64_sts_macl(X64Compiler& c, const PlannedInstruction& in)
+{
+    if (!c.macl_in_eax()) {
+        copy(c, c.r(in.n), c.macl());
+        return;
+    }
+    count_shortcut(Shortcut::mac_forwarded);
+    const bool mach = c.mach_in_edx();
+    c.mov(c.r(in.n), c.eax);
+    c.mac_left_in_registers(true, mach);
+}
 void x64_sts_pr(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.r(in.n), c.pr()); }
 void x64_ldc_gbr(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.gbr(), c.r(in.m)); }
 void x64_stc_gbr(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.r(in.n), c.gbr()); }
