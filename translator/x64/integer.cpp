@@ -365,10 +365,10 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
         division_run(c, in);
         return;
     }
+    c.load_t();  // no code where the DIV1 before left T in EBP and Q ^ M in CF
     const int8_t q = c.q_source();
     const bool q_in_cf = c.q_in_cf();
     const bool q_in_dl = c.q_in_dl();
-    c.load_t();
     c.mov(c.eax, c.r(in.m));  // D, zero-extended
     c.mov(c.rcx, c.rax);
     c.not_(c.rcx);  // -D - 1; NOT and LEA leave CF alone
