@@ -2,6 +2,9 @@
 // on every engine and must leave the same state as the interpreter tree (and the listed values).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "hand_case.h"
 #include "translator_machine.h"
 
@@ -52,6 +55,26 @@ const HandCase edge_cases[] = {
       0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124,
       0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124, 0x3024, 0x4124},
      {{Reg::R0, 0}, {Reg::R1, 32}, {Reg::R2, 7}}, {}, {{Reg::R1, 4}}},
+    // 0x123456 / 0x1234 by the sixteen steps of libgcc's 16-bit way, with a push, a copy and a read
+    // of SR between the steps, which must see Q where the steps left it.
+    {"Div1StepsWithOtherInstructionsBetween",
+     {0x0019, 0x4528, 0x3054, 0x2F16, 0x3054, 0x6303, 0x3054, 0x0202, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054,
+      0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x4024, 0x600D},
+     {{Reg::R0, 0x123456}, {Reg::R1, 0xAAAA}, {Reg::R5, 0x1234}, {Reg::R15, 0x8C800100}}, {},
+     {{Reg::R0, 0x100}, {Reg::R15, 0x8C8000FC}}},
+    // The same steps with one in the slot of a BRA to the next: Q goes on from block to block.
+    {"Div1StepInABranchSlot",
+     {0x0019, 0x4528, 0x3054, 0xA000, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x3054,
+      0x3054, 0x3054, 0x3054, 0x3054, 0x3054, 0x4024, 0x600D},
+     {{Reg::R0, 0x123456}, {Reg::R5, 0x1234}}, {}, {{Reg::R0, 0x100}}},
+    // 0x12345678 / 0x01234567 by libgcc's eight (ROTCL; DIV1) pairs for a quotient under 256: copies
+    // between the pairs, and the divisor's register reloaded from the stack before the last step,
+    // which divides by the copy.
+    {"Div1PairsWithTheDivisorReloaded",
+     {0x2F46, 0x4428, 0x0008, 0x4418, 0x2F56, 0x4424, 0x6103, 0x3154, 0x6043, 0x4024, 0x6453, 0x3154, 0x4024, 0x3154,
+      0x4024, 0x3154, 0x4024, 0x3154, 0x4024, 0x3154, 0x4024, 0x3154, 0x4024, 0x65F6, 0x3144, 0x64F6, 0x4024},
+     {{Reg::R0, 0x123456}, {Reg::R4, 0x12345678}, {Reg::R5, 0x01234567}, {Reg::R15, 0x8C800100}}, {},
+     {{Reg::R0, 0x10}, {Reg::R4, 0x12345678}, {Reg::R5, 0x01234567}, {Reg::R15, 0x8C800100}}},
     {"Div0sSignsDiffer", {0x2127}, {{Reg::R1, 0x80000000}, {Reg::R2, 1}}, {}, {{Reg::SR, SR0 | SR_Q | T}}},
     // A T-setting instruction in the slot of a taken BT/S: the branch read T before it.
     {"TSettingSlotOfBtS", {0x8D01, 0x0008, 0xE101, 0xE202}, {{Reg::SR, SR0 | T}}, {},
@@ -63,6 +86,34 @@ const HandCase edge_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Translator, EdgeValues, ::testing::ValuesIn(edge_cases),
                          [](const ::testing::TestParamInfo<HandCase>& info) { return info.param.name; });
+
+#if TALVO_X86_64
+// The division steps keep Q out of SR from one to the next: cut after every instruction, and with
+// every block a region, each way out must still leave SR as the interpreter does.
+// (The machine's reset at the end of the test puts both settings back.)
+class DivisionStepsCut : public HandCaseMachine {};
+
+TEST_F(DivisionStepsCut, LeaveTheInterpretersStateCutAnywhereAndInRegions)
+{
+    for (const HandCase& c : edge_cases) {
+        if (std::string_view(c.name).substr(0, 4) != "Div1") {
+            continue;
+        }
+        const GuestProgram program = program_of(c);
+        const MachineState reference = run_program(program, Engine::interpreter);
+        for (uint32_t threshold : {0u, 1u}) {
+            set_region_threshold(threshold);
+            for (uint32_t cut = 0; cut <= c.code.size(); cut++) {
+                set_block_instruction_limit(cut);
+                const std::string label = std::string(c.name) + ", regions " + std::to_string(threshold) +
+                                          ", blocks cut after " + std::to_string(cut);
+                expect_same_state(reference, run_program(program, Engine::x86_64), label);
+                expect_same_state(reference, run_program_again(program, Engine::x86_64), label + ", linked");
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace
 

@@ -470,8 +470,64 @@ std::vector<IdiomItem> Generator::idiom()
         }
         break;
     }
-    case Shortcut::division_run:
-    case Shortcut::division_steps: {
+    case Shortcut::division_q_kept: {
+        // Steps of a division with Q kept out of SR from one to the next: runs of DIV1, ROTCL
+        // between them or not, and between the steps instructions that leave T and SR alone (the
+        // run's registers moved, added to or changed, the one ROTCL keeps Q in among them; a store
+        // to the edges of memory, which may call its routine), and ones that read or write T or SR
+        // (STC SR, MOVT, a compare, CLRT, ROTCR, DIV0U), which must find Q in SR.
+        constexpr uint16_t DIV0U = 0x0019, DIV0S = 0x2007, DIV1 = 0x3004, ROTCL = 0x4024, ROTCR = 0x4025;
+        constexpr uint16_t STC_SR = 0x0002, MOVT = 0x0029, CMP_EQ = 0x3000, XTRCT = 0x200D, SWAP_W = 0x6009;
+        constexpr uint16_t MOV_L_PUSH = 0x2006;
+        const uint32_t x = below(5) == 0 ? below(16) : k;
+        const uint32_t divisor = below(5) == 0 ? below(16) : other_register(n);
+        uint32_t base = below(16);
+        while (base == n || base == x || base == divisor) {
+            base = below(16);
+        }
+        for (uint32_t r : {x, divisor, n}) {
+            if (below(3) != 0) {
+                items.push_back(literal(r, below(3) == 0 ? static_cast<uint32_t>(below(8)) : edge_value()));
+            }
+        }
+        items.push_back(literal(base, edge_address(true)));
+        switch (below(4)) {
+        case 0: items.push_back(instruction(DIV0U)); break;
+        case 1: items.push_back(instruction(op_nm(DIV0S, n, divisor))); break;
+        case 2: items.push_back(instruction(below(2) == 0 ? SETT : CLRT)); break;
+        default: break;
+        }
+        const uint32_t run[3] = {n, x, divisor};
+        for (uint32_t length = 2 + below(12); length > 0; length--) {
+            const uint32_t a = below(3) == 0 ? below(16) : run[below(3)];
+            const uint32_t b = below(3) == 0 ? below(16) : run[below(3)];
+            switch (below(10)) {
+            case 0: items.push_back(instruction(op_n(ROTCL, x))); break;
+            case 1: {
+                const uint16_t leave_t_alone[] = {op_nm(MOV, a, b), op_imm(ADD_IMM, a, edge_immediate()),
+                                                  op_nm(XTRCT, a, b), op_nm(SWAP_W, a, b),
+                                                  op_nm(MOV_L_PUSH, base, a)};
+                items.push_back(instruction(leave_t_alone[below(std::size(leave_t_alone))]));
+                break;
+            }
+            case 2:
+                if (below(2) == 0) {
+                    const uint16_t need_q[] = {op_n(STC_SR, a), op_n(MOVT, a), op_nm(CMP_EQ, a, b), CLRT,
+                                               op_n(ROTCR, x), DIV0U};
+                    items.push_back(instruction(need_q[below(std::size(need_q))]));
+                    break;
+                }
+                [[fallthrough]];
+            case 3:
+                items.push_back(instruction(op_n(ROTCL, x)));
+                items.push_back(instruction(op_nm(DIV1, n, divisor)));
+                break;
+            default: items.push_back(instruction(op_nm(DIV1, n, divisor))); break;
+            }
+        }
+        break;
+    }
+    case Shortcut::division_run: {
         // Mostly the division libgcc makes: DIV0U or DIV0S, then (ROTCL Rx; DIV1 Rm,Rn) pairs, the
         // remainder and divisor at the edges; now and then the steps in another order, DIV1 alone,
         // or registers that share a role, which the routine must step through.
@@ -489,15 +545,36 @@ std::vector<IdiomItem> Generator::idiom()
         case 2: items.push_back(instruction(below(2) == 0 ? SETT : CLRT)); break;
         default: break;  // Q, M and T as the program left them
         }
-        // Whole 32-bit divisions now and then; shorter runs keep the program within its literals'
-        // reach.
+        // Whole 32-bit divisions now and then, runs just long enough for the call, and runs too
+        // short for it; the short ones keep the program within its literals' reach.
         const uint32_t shape = below(6);  // 0: DIV1 alone, 1: DIV1 first, 2: mixed, else pairs
-        const uint32_t length = *shortcut_ == Shortcut::division_steps ? 2 + below(20)
-                                : below(12) == 0                         ? 64
-                                                                         : 8 + 2 * below(4);
+        const uint32_t length = below(12) == 0 ? 64 : below(2) == 0 ? 2 + below(12) : 24 + 2 * below(3);
         for (uint32_t i = 0; i < length; i++) {
             const bool rotcl = shape == 1 ? i % 2 == 1 : shape == 2 ? below(3) == 0 : shape >= 3 && i % 2 == 0;
             items.push_back(instruction(rotcl ? op_n(ROTCL, x) : op_nm(DIV1, n, divisor)));
+        }
+        break;
+    }
+    case Shortcut::mac_forwarded: {
+        // A product taken at once, twice over, or after an instruction between (another product,
+        // LDS into the other half, a register copy), by every multiplication, at the edges.
+        static constexpr uint16_t products[] = {0x0007 /* MUL.L */, 0x200F /* MULS.W */, 0x200E /* MULU.W */,
+                                                0x300D /* DMULS.L */, 0x3005 /* DMULU.L */};
+        static constexpr uint16_t STS_MACH = 0x000A, STS_MACL = 0x001A, LDS_MACH = 0x400A, LDS_MACL = 0x401A;
+        for (uint32_t r : {n, m}) {
+            items.push_back(literal(r, edge_value()));
+        }
+        for (uint32_t times = 1 + below(3); times > 0; times--) {
+            items.push_back(instruction(op_nm(products[below(std::size(products))], n, m)));
+            switch (below(5)) {
+            case 0: items.push_back(instruction(op_n(below(2) == 0 ? LDS_MACH : LDS_MACL, k))); break;
+            case 1: items.push_back(instruction(op_nm(MOV, k, n))); break;
+            default: break;
+            }
+            for (uint32_t reads = 1 + below(2); reads > 0; reads--) {
+                const uint32_t into = below(3) == 0 ? n : below(2) == 0 ? m : k;
+                items.push_back(instruction(op_n(below(2) == 0 ? STS_MACH : STS_MACL, into)));
+            }
         }
         break;
     }

@@ -11,6 +11,10 @@ bool X64CodeState::join(const X64CodeState& other)
     X64CodeState met = *this;
     met.t = {t.in_ebp && other.t.in_ebp, t.sr_current && other.t.sr_current};
     met.t_in_cf_at = SIZE_MAX;  // a jump lands here: where CF was set is not this point
+    met.q_in_cf_at = SIZE_MAX;
+    met.q_in_dl_at = SIZE_MAX;
+    met.macl_in_eax_at = SIZE_MAX;
+    met.mach_in_edx_at = SIZE_MAX;
     for (int s = 0; s < CACHE_SLOTS; s++) {
         met.valid[s] = valid[s] && other.valid[s];
         met.dirty[s] = met.valid[s] && (dirty[s] || other.dirty[s]);
@@ -38,6 +42,9 @@ bool X64CodeState::serves(const X64CodeState& expected) const
     }
     if (routine_may_have_run && !expected.routine_may_have_run) {
         return false;
+    }
+    if (q != expected.q) {
+        return false;  // SR's Q written on one way and not on the other needs code
     }
     return expected.stored.guest < 0 || expected.stored == stored;
 }

@@ -49,6 +49,19 @@ struct X64CodeState {
     // it, and every block is entered with it clear.
     bool routine_may_have_run = false;
     X64StoredValue stored;
+    // Where Q is: in SR (Q_IN_SR), or, after an inline DIV1, not written there yet: then Q ^ M is
+    // the inverse of T (Q_FROM_T, T in EBP; what DIV1 leaves) or of bit 0 of guest register k
+    // (k, 0 to 15; what ROTCL Rk leaves after DIV1, T rotated into it). SR's M is current.
+    static constexpr int8_t Q_IN_SR = -1;
+    static constexpr int8_t Q_FROM_T = 16;
+    int8_t q = Q_IN_SR;
+    // Where the code ends while CF = Q ^ M, Q_FROM_T, so that the next DIV1 needs no test.
+    size_t q_in_cf_at = SIZE_MAX;
+    // Where the code ends while DL = Q ^ M (0 or 1), kept there by ROTCL for the DIV1 after it.
+    size_t q_in_dl_at = SIZE_MAX;
+    // Where the code ends while EAX holds MACL, and EDX MACH, as a multiplication left them.
+    size_t macl_in_eax_at = SIZE_MAX;
+    size_t mach_in_edx_at = SIZE_MAX;
 
     // A copy to come back to: the state where the code splits.
     X64CodeState fork() const { return *this; }

@@ -224,6 +224,9 @@ size_t X64Compiler::emit_instruction(size_t k)
     const uint8_t fused = emitter != no_inline && !plan_.planned(k).slot ? fusion_at(k) : 0;
     PlannedInstruction& in = plan_.mutable_at(k);
     in.fused = fused;
+    if (!keeps_q(k, emitter != no_inline)) {
+        settle_q();
+    }
     current_ = k;
     pc_ = in.address;
     guest_bytes_ = std::max(guest_bytes_, pc_ + 2 - segment_start_);
@@ -257,6 +260,45 @@ size_t X64Compiler::emit_instruction(size_t k)
     return taken;
 }
 
+// DIV1 takes Q where the DIV1 before left it; ROTCL moves it from T into its register. Anything
+// else in line keeps it where it is unless it reads or writes SR or writes what holds it; a
+// branch too (its exits write Q to SR, its region edges keep it as it is).
+bool X64Compiler::keeps_q(size_t k, bool inline_row) const
+{
+    constexpr int DIV1 = row_with_syntax("DIV1 Rm,Rn");
+    constexpr int ROTCL = row_with_syntax("ROTCL Rn");
+    const int8_t q = state_.q;
+    const PlannedInstruction& first = plan_.planned(k);
+    if (q == X64CodeState::Q_IN_SR) {
+        return true;
+    }
+    if (!inline_row || !first.legal() ||
+        (first.has(ENDS_BLOCK) && plan_.terminal().kind == TerminalKind::ending_routine)) {
+        return false;
+    }
+    if (first.row == DIV1 && first.fused == 0) {
+        return true;
+    }
+    for (size_t j = k; j <= k + first.fused; j++) {
+        const PlannedInstruction& in = plan_.planned(j);
+        if ((in.effects & (READS_SR | WRITES_SR)) != 0) {
+            return false;
+        }
+        if (q == X64CodeState::Q_FROM_T) {
+            if (in.has(WRITES_T) && !(in.row == ROTCL && first.fused == 0)) {
+                return false;
+            }
+            continue;
+        }
+        for (Role role : {Role::n, Role::m, Role::r0}) {
+            if (in.pattern().writes(role) && in.reg(role) == static_cast<uint32_t>(q)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // MOV Rm,Rn; ADD #imm,Rn; MOV.L @(disp,Rn),Rn (frame_load), else MOV Rm,Rn; ADD #imm,Rn with
 // both registers cached (address_lea), within the block and not in a step block.
 uint8_t X64Compiler::fusion_at(size_t k)
@@ -285,10 +327,9 @@ uint8_t X64Compiler::fusion_at(size_t k)
     return r(m).isREG() && r(n).isREG() ? 1 : 0;
 }
 
-// The run is as long as the instructions keep to the same registers (any of them may be the same
-// register: the steps and the routine do such a run as the instructions would). Pairs long enough
-// go to the routine; anything else is stepped in line, as much as fits a block's room for one
-// instruction.
+// The run is as long as the instructions keep to the same registers. Pairs long enough go to the
+// routine; anything else is translated instruction by instruction, where DIV1 keeps Q out of SR
+// from step to step (x64_div1).
 uint8_t X64Compiler::division_run_at(size_t k)
 {
     constexpr int ROTCL = row_with_syntax("ROTCL Rn");
@@ -321,11 +362,7 @@ uint8_t X64Compiler::division_run_at(size_t k)
             pairs_length = so_far.length;
         }
     }
-    if (pairs_length >= SHORTEST_DIVISION_CALL) {
-        return static_cast<uint8_t>(pairs_length - 1);
-    }
-    const int inline_length = std::min<int>(run.length, LONGEST_INLINE_DIVISION_RUN);
-    return inline_length >= 2 && div1_seen ? static_cast<uint8_t>(inline_length - 1) : 0;
+    return pairs_length >= SHORTEST_DIVISION_CALL ? static_cast<uint8_t>(pairs_length - 1) : 0;
 }
 
 void X64Compiler::plan_block(bool (*has_emitter)(int row))
@@ -394,6 +431,7 @@ void X64Compiler::emit_cold_paths()
         resume(access.state);
         land(access.entry);
         load_invalid_cached_registers();
+        q_into_sr();  // for the routine
         emit_cold_access(*this, access);
         bring_state_to(access.state);
         check_code_state(state_.serves(access.state), "the return of a cold path");

@@ -305,6 +305,41 @@ public:
     // EBP = SR's T bit, where it is not there already.
     void load_t();
 
+    // Q (register_cache.cpp). DIV1 in line leaves Q out of SR: Q ^ M is then !T, which is what the
+    // next DIV1 reads, so a division's steps, and whatever else comes between them that leaves T
+    // and SR alone, need no read or write of SR. ROTCL Rk rotates that T into Rk, whose bit 0
+    // then holds it. Q goes to SR before anything else reads or writes SR or changes where it
+    // is kept, and at every exit.
+    int8_t q_source() const { return state_.q; }
+    // CF = Q ^ M right here, as DIV1 left it.
+    bool q_in_cf() const { return state_.q == X64CodeState::Q_FROM_T && state_.q_in_cf_at == getSize(); }
+    void q_left_by_div1()
+    {
+        state_.q = X64CodeState::Q_FROM_T;
+        state_.q_in_cf_at = getSize();
+        state_.q_in_dl_at = SIZE_MAX;
+    }
+    // DL = Q ^ M right here, as ROTCL left it.
+    bool q_in_dl() const { return state_.q != X64CodeState::Q_IN_SR && state_.q_in_dl_at == getSize(); }
+    void q_rotated_into(uint32_t k, bool also_in_dl)
+    {
+        state_.q = static_cast<int8_t>(k);
+        state_.q_in_cf_at = SIZE_MAX;
+        state_.q_in_dl_at = also_in_dl ? getSize() : SIZE_MAX;
+    }
+    // A multiplication leaves MACL in EAX (and MACH in EDX): an STS right after takes it from there.
+    bool macl_in_eax() const { return state_.macl_in_eax_at == getSize(); }
+    bool mach_in_edx() const { return state_.mach_in_edx_at == getSize(); }
+    void mac_left_in_registers(bool macl, bool mach)
+    {
+        state_.macl_in_eax_at = macl ? getSize() : SIZE_MAX;
+        state_.mach_in_edx_at = mach ? getSize() : SIZE_MAX;
+    }
+    // SR's Q = Q, the state left as it is (for a routine about to read SR); using EAX, ECX and EDX.
+    void q_into_sr();
+    // The same, and from here on Q is in SR.
+    void settle_q();
+
     // A call of the instruction's routine, which does the whole instruction.
     void call_routine(OpHandler routine, uint32_t opcode);
     // The same as the block's last instruction: the frame is gone before the routine is entered,
@@ -387,14 +422,11 @@ public:
     // The shortcut that translates instructions after the plan's instruction k with it, chosen
     // once the registers to cache are: how many it takes (PlannedInstruction::fused).
     uint8_t fusion_at(size_t k);
-    // A run of DIV1 Rm,Rn with ROTCL Rx between the steps or not, from k: how many instructions
-    // after k it takes (0: none). (ROTCL; DIV1) pairs over distinct registers, from this many
-    // instructions on, are one call of the routine that works the division out (division_run);
-    // any other run is stepped in line (division_steps), which costs less than storing and loading
-    // the cached registers around a call, up to the length whose code fits BLOCK_INSTRUCTION_ROOM.
+    // A run of (ROTCL Rx; DIV1 Rm,Rn) pairs over distinct registers from k, at least this many
+    // instructions long: how many instructions after k it takes (0: none). One call of the routine
+    // that works the division out (division_run) then costs less than its steps.
     uint8_t division_run_at(size_t k);
-    static constexpr int SHORTEST_DIVISION_CALL = 8;
-    static constexpr int LONGEST_INLINE_DIVISION_RUN = 16;
+    static constexpr int SHORTEST_DIVISION_CALL = 24;
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
     // A block that branches back to its own start keeps them from pass to pass (loop_to_start).
@@ -444,6 +476,8 @@ private:
     bool in_reach(const void* target) const;
     // Translates the plan's instruction k; returns how many of the plan's instructions it took.
     size_t emit_instruction(size_t k);
+    // Whether Q may stay out of SR across the plan's instruction k and those fused with it.
+    bool keeps_q(size_t k, bool inline_row) const;
     // The instructions of the plan's block, up to its exit or, in a region, its internal edge.
     void emit_block_body();
     // Room the code placed after the last exit takes, as far as it is known now.

@@ -94,6 +94,7 @@ void X64Compiler::call_host_spilling(const void* routine, bool may_stop)
     state_.routine_may_have_run = state_.routine_may_have_run || may_stop;
     state_.stored = {};  // a routine may change memory
     store_cached_registers();
+    q_into_sr();
     store_t();
     if (in_reach(routine)) {
         call(as_seen_from_written_code(routine));
@@ -260,6 +261,7 @@ void X64Compiler::chain_checks_to(const uint8_t* leave)
 void X64Compiler::exit_relative(int32_t extra, uint32_t return_address)
 {
     const X64CodeState before = fork();
+    settle_q();
     count_retired(retired_on_path());
     const uint32_t path = count_path(retired_on_path());
     const int32_t delta = state_.pc_lag + extra;
@@ -474,6 +476,7 @@ void X64Compiler::exit_through_site(uint32_t site, uint32_t return_address)
 void X64Compiler::exit_indirect(IndirectWay way, uint32_t return_address)
 {
     const X64CodeState before = fork();
+    settle_q();
     count_retired(retired_on_path());
     const uint32_t path = count_path(retired_on_path());
     store_cached_registers();

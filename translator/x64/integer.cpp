@@ -327,65 +327,6 @@ void x64_div0s(X64Compiler& c, const PlannedInstruction& in)
 
 namespace {
 
-// A short run in line: the steps keep Q ^ M in EDX from one DIV1 to the next (DIV1 leaves
-// Q ^ M = !T), and SR's Q is written once, at the end (SR in CpuContext does not change on the
-// way). Each DIV1 makes both the subtraction and the addition with their carries and keeps the one
-// Q ^ M chooses, so that Rn goes from step to step through three instructions. ROTCL takes its new
-// T from Rx before the old T goes in, so that the dividend bit the next step shifts in does not
-// wait for the step before. The divisor is read before Rn changes, as the routine does.
-void division_steps(X64Compiler& c, const PlannedInstruction& first)
-{
-    constexpr int ROTCL = row_with_syntax("ROTCL Rn");
-    c.load_t();
-    c.mov(c.ecx, c.sr());
-    c.mov(c.edx, c.ecx);
-    c.shr(c.edx, 1);  // M to Q's place
-    c.xor_(c.edx, c.ecx);
-    c.shr(c.edx, 8);
-    c.and_(c.edx, 1);  // Q ^ M
-    for (int i = 0; i <= first.fused; i++) {
-        const PlannedInstruction& in = i == 0 ? first : c.fused_instruction(i);
-        const Xbyak::Operand& rn = c.r(in.n);
-        if (in.row == ROTCL) {
-            c.mov(c.ecx, rn);
-            c.shr(c.ecx, 31);  // the new T
-            c.shl(rn, 1);
-            c.or_(rn, c.ebp);
-            c.mov(c.ebp, c.ecx);
-            continue;
-        }
-        c.xor_(c.esi, c.esi);
-        c.xor_(c.edi, c.edi);
-        c.shr(c.ebp, 1);  // CF = T, EBP = 0
-        c.mov(c.eax, rn);
-        c.rcl(c.eax, 1);  // Rn << 1 | T; CF = the old sign
-        c.setc(c.sil);
-        c.mov(c.ecx, c.eax);
-        c.sub(c.eax, c.r(in.m));
-        c.setc(c.t_byte());  // the borrow
-        c.add(c.ecx, c.r(in.m));
-        c.setc(c.dil);  // the carry
-        c.test(c.edx, c.edx);  // Q != M: add
-        c.cmovnz(c.eax, c.ecx);
-        c.cmovnz(c.ebp, c.edi);
-        c.mov(rn, c.eax);
-        c.xor_(c.ebp, c.esi);  // the new Q ^ M
-        c.mov(c.edx, c.ebp);
-        c.xor_(c.ebp, 1);  // the new T
-    }
-    c.mov(c.ecx, c.sr());
-    c.mov(c.eax, c.ecx);
-    c.shr(c.eax, 9);
-    c.and_(c.eax, 1);  // M
-    c.xor_(c.eax, c.edx);
-    c.shl(c.eax, 8);  // Q
-    c.and_(c.ecx, ~SR_Q);
-    c.or_(c.ecx, c.eax);
-    c.mov(c.sr(), c.ecx);
-    c.t_set();
-    count_shortcut(Shortcut::division_steps);
-}
-
 // The instruction and the ones fused with it, a run of DIV1 and ROTCL (division_run_at); when long
 // enough, one call of the routine that knows the division they amount to, which reads and writes
 // the guest registers and SR in CpuContext and never stops the run.
@@ -404,10 +345,6 @@ void division_run(X64Compiler& c, const PlannedInstruction& first)
             run.n = in.n;
         }
     }
-    if (run.length < X64Compiler::SHORTEST_DIVISION_CALL || !is_division_pairs(run)) {
-        division_steps(c, first);
-        return;
-    }
     c.mov(c.edi, run.packed_registers());
     c.mov(c.rsi, run.rotcl_at);
     c.call_host_spilling(reinterpret_cast<const void*>(&run_division_packed), false);
@@ -416,52 +353,65 @@ void division_run(X64Compiler& c, const PlannedInstruction& first)
 
 }  // namespace
 
-// One step of the non-restoring division, as op_div1: the divisor is read before Rn changes;
+// One step of the non-restoring division, as op_div1: the divisor D is read before Rn changes;
 // Rn = Rn << 1 | T; subtract when Q == M, else add; Q = old sign ^ carry ^ M; T = (Q == M).
-// Q goes to SR, T to EBP.
-// Both the subtraction and the addition are made and the one Q and M choose is kept: the choice
-// changes from step to step of a division, where a branch would be mispredicted half the time.
-// T is read first, so EBP is free until it takes the new T.
+// In 64 bits, with Rn's old sign as bit 32 of Rn << 1 | T, the new Q ^ M is bit 32 of the sum
+// with +D or -D: no branch, whose way changes from step to step, and no flags to combine. Q stays
+// out of SR (X64Compiler::q_source): where the DIV1 before left it, T = !(Q ^ M), so the choice
+// is between D and 1 - D, T folded in, and CF still holds Q ^ M when nothing came between.
 void x64_div1(X64Compiler& c, const PlannedInstruction& in)
 {
     if (in.fused != 0) {
         division_run(c, in);
         return;
     }
-    c.mov(c.esi, c.r(in.m));       // divisor
-    c.mov(c.eax, c.r(in.n));
-    c.t_into_cf();
-    c.rcl(c.eax, 1);                   // Rn << 1 | T; CF = the old sign of Rn
-    c.setc(c.dl);
-    c.movzx(c.edx, c.dl);
-    c.mov(c.ebp, c.eax);
-    c.sub(c.ebp, c.esi);
-    c.setc(c.cl);                      // the borrow of the subtraction
-    c.add(c.eax, c.esi);
-    c.setc(c.ch);                      // the carry of the addition
-    c.mov(c.edi, c.sr());
-    c.mov(c.esi, c.edi);
-    c.shr(c.esi, 1);                   // M moved to Q's place
-    c.xor_(c.esi, c.edi);
-    c.test(c.esi, SR_Q);               // Q == M: subtract
-    c.cmovz(c.eax, c.ebp);
-    c.movzx(c.esi, c.cl);
-    c.movzx(c.ecx, c.ch);
-    c.cmovz(c.ecx, c.esi);
-    c.mov(c.r(in.n), c.eax);
-    c.xor_(c.ecx, c.edx);              // old sign ^ carry
-    c.mov(c.edx, c.edi);
-    c.shr(c.edx, 9);
-    c.and_(c.edx, 1);                  // M
-    c.xor_(c.ecx, c.edx);              // new Q
-    c.xor_(c.edx, c.ecx);
-    c.xor_(c.edx, 1);                  // T = (Q == M)
-    c.shl(c.ecx, 8);
-    c.and_(c.edi, ~SR_Q);
-    c.or_(c.edi, c.ecx);
-    c.mov(c.sr(), c.edi);
-    c.mov(c.ebp, c.edx);
+    c.load_t();  // no code where the DIV1 before left T in EBP and Q ^ M in CF
+    const int8_t q = c.q_source();
+    const bool q_in_cf = c.q_in_cf();
+    const bool q_in_dl = c.q_in_dl();
+    c.mov(c.eax, c.r(in.m));  // D, zero-extended
+    c.mov(c.rcx, c.rax);
+    c.not_(c.rcx);  // -D - 1; NOT and LEA leave CF alone
+    if (q == X64CodeState::Q_FROM_T) {
+        c.lea(c.rcx, c.ptr[c.rcx + 2]);  // 1 - D
+        if (q_in_cf) {
+            count_shortcut(Shortcut::division_q_kept);
+            c.cmovnc(c.rax, c.rcx);  // Q == M: subtract
+        } else {
+            c.test(c.ebp, c.ebp);
+            c.cmovnz(c.rax, c.rcx);
+        }
+        c.mov(c.edx, c.r(in.n));
+        c.add(c.rdx, c.rdx);  // does not wait for the choice, which reads the flags before it
+        c.add(c.rdx, c.rax);
+    } else {
+        c.lea(c.rcx, c.ptr[c.rcx + 1]);  // -D
+        if (q == X64CodeState::Q_IN_SR) {
+            c.mov(c.edx, c.sr());
+            c.mov(c.esi, c.edx);
+            c.shr(c.esi, 1);  // M to Q's place
+            c.xor_(c.esi, c.edx);
+            c.test(c.esi, SR_Q);
+            c.cmovz(c.rax, c.rcx);  // Q == M: subtract
+        } else if (q_in_dl) {
+            count_shortcut(Shortcut::division_q_kept);
+            c.test(c.dl, c.dl);
+            c.cmovz(c.rax, c.rcx);  // Q == M: subtract
+        } else {
+            count_shortcut(Shortcut::division_q_kept);
+            c.test(c.r(static_cast<uint32_t>(q)), 1);
+            c.cmovnz(c.rax, c.rcx);  // !(Q ^ M): subtract
+        }
+        c.mov(c.edx, c.r(in.n));
+        c.mov(c.esi, c.ebp);
+        c.lea(c.rdx, c.ptr[c.rsi + c.rdx * 2]);
+        c.add(c.rdx, c.rax);
+    }
+    c.mov(c.r(in.n), c.edx);
+    c.bt(c.rdx, 32);  // CF = the new Q ^ M
+    c.setnc(c.t_byte());
     c.t_set();
+    c.q_left_by_div1();
 }
 
 void x64_mul_l(X64Compiler& c, const PlannedInstruction& in)
@@ -469,6 +419,7 @@ void x64_mul_l(X64Compiler& c, const PlannedInstruction& in)
     c.mov(c.eax, c.r(in.n));
     c.imul(c.eax, c.r(in.m));
     c.mov(c.macl(), c.eax);
+    c.mac_left_in_registers(true, false);
 }
 
 void x64_muls_w(X64Compiler& c, const PlannedInstruction& in)
@@ -477,6 +428,7 @@ void x64_muls_w(X64Compiler& c, const PlannedInstruction& in)
     c.movsx(c.ecx, c.r_word(in.m));
     c.imul(c.eax, c.ecx);
     c.mov(c.macl(), c.eax);
+    c.mac_left_in_registers(true, false);
 }
 
 void x64_mulu_w(X64Compiler& c, const PlannedInstruction& in)
@@ -485,6 +437,7 @@ void x64_mulu_w(X64Compiler& c, const PlannedInstruction& in)
     c.movzx(c.ecx, c.r_word(in.m));
     c.imul(c.eax, c.ecx);
     c.mov(c.macl(), c.eax);
+    c.mac_left_in_registers(true, false);
 }
 
 void x64_dmuls_l(X64Compiler& c, const PlannedInstruction& in)
@@ -493,6 +446,7 @@ void x64_dmuls_l(X64Compiler& c, const PlannedInstruction& in)
     c.imul(c.r(in.m));
     c.mov(c.macl(), c.eax);
     c.mov(c.mach(), c.edx);
+    c.mac_left_in_registers(true, true);
 }
 
 void x64_dmulu_l(X64Compiler& c, const PlannedInstruction& in)
@@ -501,6 +455,7 @@ void x64_dmulu_l(X64Compiler& c, const PlannedInstruction& in)
     c.mul(c.r(in.m));
     c.mov(c.macl(), c.eax);
     c.mov(c.mach(), c.edx);
+    c.mac_left_in_registers(true, true);
 }
 
 namespace {
@@ -584,7 +539,28 @@ void x64_rotcl(X64Compiler& c, const PlannedInstruction& in)
         division_run(c, in);
         return;
     }
+    // After DIV1, Q ^ M goes into Rn's bit 0 as !T; kept in DL too when CF holds it, so that a
+    // DIV1 right after need not wait for the rotation.
+    const bool q_from_t = c.q_source() == X64CodeState::Q_FROM_T;
+    const bool q_in_cf = c.q_in_cf();
+    if (q_in_cf) {
+        c.setc(c.dl);
+    }
+    if (q_in_cf && c.r(in.n).isREG()) {
+        // The new T is Rn's old sign, which need not wait for the old T as RCL would.
+        const Xbyak::Reg32 rn(c.r(in.n).getIdx());
+        c.mov(c.ecx, rn);
+        c.shr(c.ecx, 31);
+        c.lea(rn, c.ptr[c.rbp + Xbyak::Reg64(rn.getIdx()) * 2]);
+        c.mov(c.ebp, c.ecx);
+        c.t_set();
+        c.q_rotated_into(in.n, true);
+        return;
+    }
     shift_one(c, in, Shift::rotate_left_t);
+    if (q_from_t) {
+        c.q_rotated_into(in.n, q_in_cf);
+    }
 }
 void x64_rotcr(X64Compiler& c, const PlannedInstruction& in) { shift_one(c, in, Shift::rotate_right_t); }
 void x64_shll2(X64Compiler& c, const PlannedInstruction& in) { shift_left_by(c, in, 2); }
@@ -610,8 +586,31 @@ void copy(X64Compiler& c, const Xbyak::Operand& to, const Xbyak::Operand& from)
 void x64_lds_mach(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.mach(), c.r(in.m)); }
 void x64_lds_macl(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.macl(), c.r(in.m)); }
 void x64_lds_pr(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.pr(), c.r(in.m)); }
-void x64_sts_mach(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.r(in.n), c.mach()); }
-void x64_sts_macl(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.r(in.n), c.macl()); }
+// Right after a multiplication, MACH and MACL are taken from where it left them, not loaded back
+// from CpuContext just after their store.
+void x64_sts_mach(X64Compiler& c, const PlannedInstruction& in)
+{
+    if (!c.mach_in_edx()) {
+        copy(c, c.r(in.n), c.mach());
+        return;
+    }
+    count_shortcut(Shortcut::mac_forwarded);
+    const bool macl = c.macl_in_eax();
+    c.mov(c.r(in.n), c.edx);
+    c.mac_left_in_registers(macl, true);
+}
+
+void x64_sts_macl(X64Compiler& c, const PlannedInstruction& in)
+{
+    if (!c.macl_in_eax()) {
+        copy(c, c.r(in.n), c.macl());
+        return;
+    }
+    count_shortcut(Shortcut::mac_forwarded);
+    const bool mach = c.mach_in_edx();
+    c.mov(c.r(in.n), c.eax);
+    c.mac_left_in_registers(true, mach);
+}
 void x64_sts_pr(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.r(in.n), c.pr()); }
 void x64_ldc_gbr(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.gbr(), c.r(in.m)); }
 void x64_stc_gbr(X64Compiler& c, const PlannedInstruction& in) { copy(c, c.r(in.n), c.gbr()); }

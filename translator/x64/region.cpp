@@ -149,6 +149,7 @@ void X64Compiler::emit_region_leaves()
         for (size_t k = 0; k < leave.count; k++) {
             land(leave.jumps[k]);
         }
+        settle_q();
         store_cached_registers();
         sync_pc();
         load_t();

@@ -264,10 +264,51 @@ void X64Compiler::load_t()
     }
 }
 
+// Q = M ^ !source, source being T or bit 0 of the register DIV1's T was rotated into.
+void X64Compiler::q_into_sr()
+{
+    const int8_t q = state_.q;
+    if (q == X64CodeState::Q_IN_SR) {
+        return;
+    }
+    if (q != X64CodeState::Q_FROM_T) {
+        mov(ecx, r(static_cast<uint32_t>(q)));
+    } else if (state_.t.in_ebp) {
+        mov(ecx, ebp);
+    } else {
+        mov(ecx, sr());
+    }
+    mov(eax, sr());
+    mov(edx, eax);
+    shr(edx, 1);  // M to Q's place
+    shl(ecx, 8);
+    xor_(ecx, edx);
+    not_(ecx);
+    and_(ecx, SR_Q);
+    and_(eax, ~SR_Q);
+    or_(eax, ecx);
+    mov(sr(), eax);
+}
+
+void X64Compiler::settle_q()
+{
+    q_into_sr();
+    state_.q = X64CodeState::Q_IN_SR;
+    state_.q_in_cf_at = SIZE_MAX;
+    state_.q_in_dl_at = SIZE_MAX;
+}
+
 // Where the two ways meet, CF is not known.
 void X64Compiler::bring_state_to(const X64CodeState& expected)
 {
+    if (expected.q == X64CodeState::Q_IN_SR) {
+        settle_q();
+    }
     state_.t_in_cf_at = SIZE_MAX;
+    state_.q_in_cf_at = SIZE_MAX;
+    state_.q_in_dl_at = SIZE_MAX;
+    state_.macl_in_eax_at = SIZE_MAX;
+    state_.mach_in_edx_at = SIZE_MAX;
     if (expected.advance != state_.advance) {
         add(guest_pc(), static_cast<int32_t>(expected.advance - state_.advance));
         state_.advance = expected.advance;
