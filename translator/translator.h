@@ -76,6 +76,10 @@ void set_block_instruction_limit(uint32_t instructions);
 // start of a region compiled with the blocks that follow it; 0: no regions. At 1, which tests
 // set, every run block starts a region at its first entry, so that every region is made.
 void set_region_threshold(uint32_t entries);
+// Whether the host has BMI2's shifts, which leave the flags alone; the x86-64 backend uses them
+// where it does. For tests: off, it emits the code for hosts without them.
+bool host_has_flag_free_shifts();
+void set_flag_free_shifts(bool use);
 
 // The shortcuts of the x86-64 backend (translator/shortcuts.inc).
 enum class Shortcut : uint8_t {

@@ -1,4 +1,8 @@
 // The translator's interface to the layers above, each call a step on the one Translator.
+#if TALVO_X86_64
+#include <cpuid.h>
+#endif
+
 #include "memory/watchpoints.h"
 #include "translator/profiling.h"
 #include "translator/translation.h"
@@ -47,6 +51,31 @@ void set_region_threshold(uint32_t entries)
     }
     TranslatorSettings settings = translator.settings();
     settings.region_threshold = entries;
+    (void)translator.configure(settings);
+}
+
+// One CPUID, asked once: a virtual machine may trap each.
+bool host_has_flag_free_shifts()
+{
+#if TALVO_X86_64
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+void set_flag_free_shifts(bool use)
+{
+    const bool wanted = use && host_has_flag_free_shifts();
+    if (wanted == translator.settings().flag_free_shifts) {
+        return;
+    }
+    TranslatorSettings settings = translator.settings();
+    settings.flag_free_shifts = wanted;
     (void)translator.configure(settings);
 }
 

@@ -53,6 +53,8 @@ struct TranslatorSettings {
     // Entries after which a run block is hot and is made again as the start of a region
     // (x86-64 only, and never while profiling or watching); 0: no regions.
     uint32_t region_threshold = DEFAULT_REGION_THRESHOLD;
+    // The x86-64 backend uses BMI2's shifts, which leave the flags alone, where the host has them.
+    bool flag_free_shifts = host_has_flag_free_shifts();
 };
 
 class Translator {
@@ -91,6 +93,8 @@ public:
     void make_region(uint32_t pc);
     // How often the run block or region at pc has been entered, as far as its count tells.
     uint32_t entries_at(uint32_t pc);
+    // Whether a run block or region at pc has been made, that is, its code has run.
+    bool has_run_block(uint32_t pc) { return cache.find(pc, BlockKind::run) != NO_BLOCK; }
     // Drops the blocks made from any byte of the range, and undoes the jumps into them; every other
     // block stays translated and linked.
     void drop_range(uint32_t address, uint32_t bytes);

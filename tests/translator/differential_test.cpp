@@ -33,8 +33,13 @@ protected:
         TranslatorMachine::SetUp();
         set_region_threshold(1);
     }
-    // Odd seeds run with regions, even ones with the first tier alone.
-    static void regions_for_seed(uint32_t seed) { set_region_threshold(seed % 2); }
+    // Odd seeds run with regions, even ones with the first tier alone; seeds 1, 4, 5, 8, 9...
+    // with the shifts that leave the flags alone where the host has them, the others without.
+    static void regions_for_seed(uint32_t seed)
+    {
+        set_region_threshold(seed % 2);
+        set_flag_free_shifts(seed % 4 < 2);
+    }
     void TearDown() override
     {
         set_interruptible_runs(false);
@@ -170,6 +175,9 @@ class ShortcutDifferential : public Differential, public ::testing::WithParamInt
 TEST_P(ShortcutDifferential, AgreesWithTheInterpreterWholeAndCutEverywhere)
 {
     const Shortcut shortcut = GetParam();
+    if (shortcut == Shortcut::division_chain && !host_has_flag_free_shifts()) {
+        GTEST_SKIP() << "division_chain needs BMI2's shifts, which this host lacks";
+    }
     constexpr uint32_t PROGRAMS = 10;
     constexpr int UNITS = 48;
     uint64_t emitted = 0;

@@ -470,6 +470,7 @@ std::vector<IdiomItem> Generator::idiom()
         }
         break;
     }
+    case Shortcut::division_chain:
     case Shortcut::division_q_kept: {
         // Steps of a division with Q kept out of SR from one to the next: runs of DIV1, ROTCL
         // between them or not, and between the steps instructions that leave T and SR alone (the
@@ -696,6 +697,60 @@ std::vector<IdiomItem> Generator::idiom()
         items.push_back(instruction(op_imm(ADD_IMM, other_register(counter), 1)));  // the slot
         break;
     }
+    case Shortcut::shift_by_known_count: {
+        // MOV #imm,Rm at the counts where the shift's way changes (0, 31, 32, negative, the
+        // extremes), a plain instruction now and then in between, SHAD or SHLD Rm,Rn; Rm = Rn too.
+        static constexpr int32_t counts[] = {0, 1, 5, 13, 31, 32, 33, 127, -1, -5, -17, -31, -32, -33, -128};
+        constexpr uint16_t MOV_IMM = 0xE000, SHAD = 0x400C, SHLD = 0x400D;
+        const uint32_t count_register = below(5) == 0 ? n : m;
+        items.push_back(literal(n, edge_value()));
+        items.push_back(instruction(op_imm(MOV_IMM, count_register, counts[below(std::size(counts))])));
+        if (below(3) == 0) {
+            items.push_back(instruction(op_nm(XOR, other_register(count_register), below(16))));
+        }
+        items.push_back(instruction(op_nm(below(2) == 0 ? SHAD : SHLD, n, count_register)));
+        break;
+    }
+    case Shortcut::region_side_trace:
+    case Shortcut::region_join: {
+        // A counted loop holding a diamond: SHLR takes T from a value's bits, so that both ways
+        // of the BT or BF (BT/S, BF/S) over one way run; the other way is a BRA past it. Each way
+        // may push through a base register, so that they meet with its value the same or not, or
+        // leave Q out of SR by a DIV1 that another after the join takes.
+        constexpr uint16_t SHLR = 0x4001, DIV1 = 0x3004, MOV_L_PUSH = 0x2006;
+        const uint32_t counter = k;
+        const uint32_t bits = other_register(counter);
+        uint32_t base = other_register(counter);
+        while (base == bits) {
+            base = other_register(counter);
+        }
+        const uint32_t a = other_register(counter);
+        const uint32_t b = other_register(counter);
+        items.push_back(literal(counter, 2 + below(6)));
+        items.push_back(literal(bits, edge_value()));
+        const size_t body = items.size();
+        auto way = [&] {
+            switch (below(4)) {
+            case 0: return op_nm(MOV_L_PUSH, base, a);
+            case 1: return op_nm(DIV1, a, b);
+            case 2: return op_nm(ADD, a, b);
+            default: return op_imm(ADD_IMM, a, edge_immediate());
+            }
+        };
+        items.push_back(instruction(op_n(SHLR, bits)));
+        static constexpr uint16_t conditionals[] = {0x8902, 0x8B02, 0x8D02, 0x8F02};  // to the other way
+        items.push_back(instruction(conditionals[below(4)]));
+        items.push_back(instruction(way()));
+        items.push_back(instruction(0xA001));  // BRA to the join
+        items.push_back(instruction(way()));   // its slot
+        items.push_back(instruction(way()));   // the other way
+        items.push_back(instruction(below(2) == 0 ? static_cast<uint16_t>(op_nm(MOV_L_LOAD_DISP, a, base) | below(4))
+                                                  : op_nm(DIV1, a, b)));  // the join
+        items.push_back(instruction(op_n(DT, counter)));
+        items.push_back({IdiomItem::loop_back, 0, 0, static_cast<uint32_t>(body)});
+        items.push_back(instruction(op_imm(ADD_IMM, other_register(counter), 1)));  // the slot
+        break;
+    }
     case Shortcut::linkable_exit:
     case Shortcut::cut_exit:
         items.push_back(instruction(0x8B00));  // BF to the next instruction
@@ -706,6 +761,7 @@ std::vector<IdiomItem> Generator::idiom()
         break;
     case Shortcut::return_by_host:
     case Shortcut::return_predicted:
+    case Shortcut::region_call:
     case Shortcut::region_return: calls_and_returns(items); break;
     case Shortcut::indirect_cached: alternating_targets(items); break;
     case Shortcut::indirect_exit:

@@ -153,6 +153,74 @@ TEST_F(Regions, ACallThroughAPointerEntersTheRegionMadeFromItsTargetNotTheBlockI
     EXPECT_EQ(THRESHOLD - 1, translator.entries_at(G)) << "G's block was entered after F's region was made";
 }
 
+// A side trace that moves R15 must not jump back into a block whose accesses through R15 the
+// region's entry check covers: here R15 starts on Program RAM's last long word, and the side
+// trace's MOV.L @R15+ takes it just past the end, where the block's loads must report.
+TEST_F(Regions, ASideTraceThatMovesTheCheckedRootLeavesRatherThanJoinAnUncheckedBlock)
+{
+    GuestProgram program;
+    program.code_address = LOOP;
+    program.code = {
+        0x4601, 0x8905,  // SHLR R6; BT S
+        0x61F2, 0x63F2,  // J: MOV.L @R15,R1; MOV.L @R15,R3
+        0x4510, 0x8BF9,  // DT R5; BF back to the start
+        BRA_SELF, NOP,   // the end
+        0x62F6, 0xAFF7,  // S: MOV.L @R15+,R2; BRA J
+        NOP,
+    };
+    program.end_pc = LOOP + 12;
+    program.initial.pc = LOOP;
+    program.initial.r[5] = 2;      // two passes: J from the start, then from S
+    program.initial.r[6] = 0b10;   // T = 0, then 1
+    program.initial.r[15] = 0x8CFFFFFC;
+    const MachineState portable = run_program(program, Engine::portable);
+    ASSERT_FALSE(portable.log.empty()) << "the second pass reads past Program RAM";
+    set_region_threshold(1);
+    const MachineState x86_64 = run_program(program, Engine::x86_64);
+    expect_same_state(portable, x86_64, "regions at 1");
+    EXPECT_GT(translator_counts().shortcuts[static_cast<size_t>(Shortcut::region_side_trace)], 0u);
+}
+
+// The region made before F ran follows the JSR into F, whose literal it read then. F points the
+// literal at G: from the next pass on the JSR's register no longer holds F, and the call leaves
+// the region for G, as the first tier goes.
+TEST_F(Regions, ACallGoesOnIntoTheCalleeOnlyWhileItsRegisterHoldsTheTargetTheRegionWasMadeFor)
+{
+    std::vector<uint16_t> code(0x38, NOP);
+    const uint16_t caller[] = {
+        0xD004, 0x400B, NOP,  // MOV.L @(F's literal),R0; JSR @R0
+        0x4510, 0x8BFA, NOP,  // DT R5; BF back to the start
+        BRA_SELF, NOP,        // the end
+        NOP,    NOP,          //
+        0x0040, 0x8C01,       // the literal: F
+    };
+    std::copy(std::begin(caller), std::end(caller), code.begin());
+    const uint16_t f[] = {
+        0xD203, 0xD304,  // MOV.L @(G),R2; MOV.L @(the literal's address),R3
+        0x2322, 0x000B,  // MOV.L R2,@R3; RTS
+        0x7101, NOP,     // ADD #1,R1
+        NOP,    NOP,     //
+        0x0060, 0x8C01,  // G
+        0x0014, 0x8C01,  // the literal's address
+    };
+    std::copy(std::begin(f), std::end(f), code.begin() + 0x20);
+    const uint16_t g[] = {0x000B, 0x7401};  // RTS; ADD #1,R4
+    std::copy(std::begin(g), std::end(g), code.begin() + 0x30);
+    GuestProgram program;
+    program.code_address = LOOP;
+    program.code = code;
+    program.end_pc = LOOP + 12;
+    program.initial.pc = LOOP;
+    program.initial.r[5] = 10;
+    const MachineState portable = run_program(program, Engine::portable);
+    EXPECT_EQ(1u, portable.cpu.r[1]);
+    EXPECT_EQ(9u, portable.cpu.r[4]);
+    set_region_threshold(1);
+    const MachineState x86_64 = run_program(program, Engine::x86_64);
+    expect_same_state(portable, x86_64, "regions at 1");
+    EXPECT_GT(translator_counts().shortcuts[static_cast<size_t>(Shortcut::region_call)], 0u);
+}
+
 #endif
 
 }  // namespace

@@ -107,6 +107,30 @@ void X64Compiler::guarded_return(uint32_t return_address)
     edge_to(return_address);
 }
 
+// In a region that goes on into the callee of a JSR (its target read from a literal when the
+// region was made): the call goes on there when Rn still holds that target, and leaves as any
+// JSR when not. No host call is made, so the callee's RTS returns by the region's guard.
+void X64Compiler::guarded_call(uint32_t target, uint32_t return_address)
+{
+    count_shortcut(Shortcut::region_call);
+    const X64CodeState at_split = fork();
+    cmp(branch_target(), target);
+    const ForwardJump entered = jump_forward(When::zero);
+    mov(eax, branch_target());
+    mov(guest_pc(), eax);
+    exit_indirect(IndirectWay::cached, return_address);
+    resume(at_split);
+    land(entered);
+    edge_to(target);
+}
+
+void X64Compiler::way_out_to(uint32_t target)
+{
+    if (!jump_inside_region(target)) {
+        exit_to(target);
+    }
+}
+
 void X64Compiler::exit_to(uint32_t target, uint32_t return_address)
 {
     exit_relative(static_cast<int32_t>(target - (start_pc_ + state_.advance + static_cast<uint32_t>(state_.pc_lag))),
@@ -133,7 +157,7 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
                 pc_to_slot();
                 translate_slot();
             }
-            exit_to(terminal.next);
+            way_out_to(terminal.next);
             resume(at_split);
             values_ = values_at_split;
             slot_translated_ = false;  // nor is it retired on this way
@@ -143,7 +167,7 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
         }
         if (terminal.conditional) {
             const ForwardJump taken = jump_if_t_is(*this, branch.has(TAKEN_ON_T));
-            exit_to(terminal.other);
+            way_out_to(terminal.other);
             land(taken);
         }
         if (has_slot) {
@@ -152,8 +176,10 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
         }
         if (continues_at(terminal.next)) {
             edge_to(terminal.next);
+        } else if (branch.has(WRITES_PR) && !terminal.conditional) {
+            exit_to(terminal.next, branch.address + 4);
         } else {
-            exit_to(terminal.next, branch.has(WRITES_PR) && !terminal.conditional ? branch.address + 4 : 0);
+            way_out_to(terminal.next);
         }
         return;
     case TerminalKind::indirect:
@@ -162,7 +188,11 @@ void X64Compiler::emit_terminal(const PlannedInstruction& branch)
         }
         translate_slot();
         if (branch.has(TARGET_PR) && region_return_expected()) {
-            guarded_return(region_starts_[region_block_ + 1]);
+            guarded_return(region_blocks_[region_block_ + 1].start);
+            return;
+        }
+        if (branch.has(TARGET_RN) && branch.has(WRITES_PR) && region_return_expected()) {
+            guarded_call(region_blocks_[region_block_ + 1].start, branch.address + 4);
             return;
         }
         if (branch.has(TARGET_PR)) {

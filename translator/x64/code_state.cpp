@@ -13,6 +13,7 @@ bool X64CodeState::join(const X64CodeState& other)
     met.t_in_cf_at = SIZE_MAX;  // a jump lands here: where CF was set is not this point
     met.q_in_cf_at = SIZE_MAX;
     met.q_in_dl_at = SIZE_MAX;
+    met.division_chain_at = SIZE_MAX;
     met.macl_in_eax_at = SIZE_MAX;
     met.mach_in_edx_at = SIZE_MAX;
     for (int s = 0; s < CACHE_SLOTS; s++) {

@@ -59,6 +59,12 @@ struct X64CodeState {
     size_t q_in_cf_at = SIZE_MAX;
     // Where the code ends while DL = Q ^ M (0 or 1), kept there by ROTCL for the DIV1 after it.
     size_t q_in_dl_at = SIZE_MAX;
+    // Where the code ends while a DIV1 of these registers left, for one of the same right after,
+    // RDX = its 33-bit result << 31 (its sign Q ^ M, in SF too), RDI = D << 31, RCX = (1 - D) << 31
+    // and ESI = 31 (x64/integer.cpp).
+    size_t division_chain_at = SIZE_MAX;
+    uint8_t chain_m = 0;
+    uint8_t chain_n = 0;
     // Where the code ends while EAX holds MACL, and EDX MACH, as a multiplication left them.
     size_t macl_in_eax_at = SIZE_MAX;
     size_t mach_in_edx_at = SIZE_MAX;

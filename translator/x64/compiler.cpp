@@ -14,6 +14,7 @@
 #include "translator/division_run.h"
 #include "translator/translation.h"
 #include "translator/x64/emitters.h"
+#include "translator/x64/row_operands.h"
 #include "translator/translator_object.h"
 
 namespace talvo {
@@ -100,7 +101,8 @@ void X64Compiler::restart(uint32_t pc, BlockKind kind, bool region, int32_t heat
     heat_slot_ = kind == BlockKind::run && !region ? heat_slot : -1;
     exits_.clear();
     cold_accesses_.clear();
-    region_starts_.clear();
+    region_blocks_.clear();
+    side_entries_.clear();
     ranges_.clear();
     region_leaves_.clear();
 }
@@ -138,19 +140,29 @@ size_t X64Compiler::translate()
     loop_start_ = getSize();
     at_loop_start_ = state_;
     open_entry_check();
-    for (region_block_ = 0;; region_block_++) {
+    // A block is translated where the one before goes on into it or, first in a side trace, where
+    // a jump into it was made; a block neither reaches is left out, with the rest of its trace.
+    const size_t blocks = region_ ? region_blocks_.size() : 1;
+    for (region_block_ = 0; region_block_ < blocks; region_block_++) {
         if (region_block_ > 0) {
-            segment_start_ = region_starts_[region_block_];
+            RegionBlock& block = region_blocks_[region_block_];
+            if (block.side_start ? !enter_side_trace() : !edge_) {
+                edge_ = false;
+                continue;
+            }
+            segment_start_ = block.start;
             plan_.start(segment_start_, kind_);
             guest_bytes_ = 0;
+            block.translated = true;
+            if (block.join_target) {
+                open_join_target(block);
+            }
         }
         edge_ = false;
         emit_block_body();
         ranges_.push_back({segment_start_, guest_bytes_});
-        if (!edge_) {
-            break;
-        }
     }
+    check_code_state(side_entries_.empty(), "a jump into a side trace left out");
     emit_bail();
     emit_region_leaves();
     emit_cold_paths();
@@ -179,7 +191,7 @@ bool X64Compiler::counts_entries() const
 size_t X64Compiler::cold_bytes() const
 {
     return cold_accesses_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0) +
-           region_leaves_.size() * REGION_LEAVE_BYTES;
+           region_leaves_.size() * REGION_LEAVE_BYTES + side_entries_.size() * 2 * BLOCK_INSTRUCTION_ROOM;
 }
 
 void X64Compiler::emit_block_body()
@@ -197,6 +209,9 @@ void X64Compiler::emit_block_body()
             pc_ = segment_start_ + 2 * static_cast<uint32_t>(k);
             if (continues_at(pc_)) {
                 edge_to(pc_);
+                return;
+            }
+            if (jump_inside_region(pc_)) {
                 return;
             }
             if (kind_ == BlockKind::run) {
@@ -297,6 +312,36 @@ bool X64Compiler::keeps_q(size_t k, bool inline_row) const
         }
     }
     return true;
+}
+
+bool X64Compiler::next_is_div1(uint32_t m, uint32_t n)
+{
+    constexpr int DIV1 = row_with_syntax("DIV1 Rm,Rn");
+    const PlannedInstruction* next = plan_.peek(current_ + 1);
+    return next != nullptr && next->legal() && !next->slot && next->row == DIV1 && next->m == m && next->n == n;
+}
+
+bool X64Compiler::set_by_immediate(uint32_t k, int32_t* value) const
+{
+    constexpr int MOV_IMMEDIATE = row_with_syntax("MOV #imm,Rn");
+    for (size_t j = current_; j-- > 0;) {
+        const PlannedInstruction& in = plan_.planned(j);
+        // A routine may change any register; so may a bank switch.
+        if (!in.legal() || !has_emitter(in.row) || in.has(WRITES_SR)) {
+            return false;
+        }
+        if (in.row == MOV_IMMEDIATE && in.n == k) {
+            *value = in.signed_immediate();
+            return true;
+        }
+        const RowOperands& operands = row_operands(in.row);
+        for (int o = 0; o < OPERANDS; o++) {
+            if (operands.written[o] && in.reg(role_of(static_cast<Operand>(o))) == k) {
+                return false;
+            }
+        }
+    }
+    return false;
 }
 
 // MOV Rm,Rn; ADD #imm,Rn; MOV.L @(disp,Rn),Rn (frame_load), else MOV Rm,Rn; ADD #imm,Rn with

@@ -74,6 +74,10 @@ public:
     };
     EntryValues();
     Value of(uint32_t k) const { return values_[k]; }
+    // Forgets every register whose root is not `root` (all of them for -1).
+    void keep_only_root(int root);
+    // Whether every register `expected` knows holds here what it says.
+    bool serves(const EntryValues& expected) const;
     // What the instruction, translated inline or called as its routine, did to the registers.
     void after(const PlannedInstruction& in);
     // The access an inline row makes at a register plus a constant, as that register's value
@@ -91,6 +95,8 @@ public:
     void observe(const PlannedInstruction& in, bool inline_row);
     // False when no root has enough accesses to pay for a check at the entry.
     bool choose(int* root, int32_t* low, int32_t* high) const;
+    // The registers' values where the next instruction observed runs.
+    EntryValues& values() { return values_; }
 
 private:
     struct Range {
@@ -259,6 +265,9 @@ public:
     // The instruction `ahead` instructions after the one being translated, in the group of
     // instructions a shortcut translates with it (PlannedInstruction::fused).
     const PlannedInstruction& fused_instruction(int ahead) const { return plan_.planned(current_ + static_cast<size_t>(ahead)); }
+    // Whether guest register k holds, before the instruction being translated, the value a MOV
+    // #imm,Rk of this block gave it, translated inline with nothing but inline rows after it.
+    bool set_by_immediate(uint32_t k, int32_t* value) const;
     int32_t pc_lag() const { return state_.pc_lag; }
     // A delay slot runs with pc on the slot: the lag takes in the branch before it.
     void pc_to_slot() { state_.pc_lag += 2; }
@@ -321,10 +330,35 @@ public:
     }
     // DL = Q ^ M right here, as ROTCL left it.
     bool q_in_dl() const { return state_.q != X64CodeState::Q_IN_SR && state_.q_in_dl_at == getSize(); }
-    void q_rotated_into(uint32_t k, bool also_in_dl)
+    // A DIV1 of Rm,Rn right here left what the next of the same takes (X64CodeState).
+    bool in_division_chain(uint32_t m, uint32_t n) const
+    {
+        return state_.division_chain_at == getSize() && state_.chain_m == m && state_.chain_n == n;
+    }
+    void division_chain_here(uint32_t m, uint32_t n)
+    {
+        state_.division_chain_at = getSize();
+        state_.chain_m = static_cast<uint8_t>(m);
+        state_.chain_n = static_cast<uint8_t>(n);
+    }
+    // Whether the instruction after the one being translated, in the same block, is DIV1 Rm,Rn.
+    bool next_is_div1(uint32_t m, uint32_t n);
+    // T = !(Q ^ M) in EBP, as a DIV1 leaves it, but no flag holds Q ^ M.
+    void q_left_in_t_only()
+    {
+        state_.q = X64CodeState::Q_FROM_T;
+        state_.q_in_cf_at = SIZE_MAX;
+        state_.q_in_dl_at = SIZE_MAX;
+    }
+    // CF = Q ^ M right here, as a ROTCL that leaves the flags alone found it after DIV1.
+    bool q_in_cf_past_rotcl() const
+    {
+        return state_.q >= 0 && state_.q < X64CodeState::Q_FROM_T && state_.q_in_cf_at == getSize();
+    }
+    void q_rotated_into(uint32_t k, bool also_in_dl, bool still_in_cf = false)
     {
         state_.q = static_cast<int8_t>(k);
-        state_.q_in_cf_at = SIZE_MAX;
+        state_.q_in_cf_at = still_in_cf ? getSize() : SIZE_MAX;
         state_.q_in_dl_at = also_in_dl ? getSize() : SIZE_MAX;
     }
     // A multiplication leaves MACL in EAX (and MACH in EDX): an STS right after takes it from there.
@@ -490,13 +524,25 @@ private:
     // An internal edge into the region's next block: the chain's checks, which leave with the
     // registers stored and pc on the target, and no exit.
     void edge_to(uint32_t target);
+    // A way out of the block being translated (not a call) to `target` that goes on inside the
+    // region by a jump: into a side trace not translated yet, or back into a block translated
+    // already. False, and nothing emitted, where it cannot: the caller makes an exit.
+    bool jump_inside_region(uint32_t target);
+    // The region's block at `address` other than its start, or nullptr.
+    struct RegionBlock;
+    RegionBlock* region_block_at(uint32_t address);
+    // The start of the block being translated, when it is a side trace's or one others jump to.
+    bool enter_side_trace();
+    void open_join_target(RegionBlock& block);
     // Whether the region goes on after the RTS ending the block being translated, at the return
     // address of a call it holds (plan_region), and that return behind its guard.
     bool region_return_expected() const
     {
-        return region_ && region_block_ + 1 < region_starts_.size() && continues_at(region_starts_[region_block_ + 1]);
+        return region_ && region_block_ + 1 < region_blocks_.size() &&
+               continues_at(region_blocks_[region_block_ + 1].start);
     }
     void guarded_return(uint32_t return_address);
+    void guarded_call(uint32_t target, uint32_t return_address);
     void emit_region_leaves();
     // A counting run block: the count at the body's start, which goes to the shared return once hot.
     void open_heat_count();
@@ -506,6 +552,8 @@ private:
     void emit_terminal(const PlannedInstruction& branch);
     // An exit to a successor known now, as exit_relative from where the pc is.
     void exit_to(uint32_t target, uint32_t return_address = 0);
+    // A way out that is no call: a jump inside the region where it can be, else an exit.
+    void way_out_to(uint32_t target);
     // The instruction is done: pc += 2, deferred.
     void next() { state_.pc_lag += 2; }
     // Leaves by the jumps `leave(when)` emits unless a linked jump may be taken now: the chain has
@@ -550,7 +598,28 @@ private:
     BlockPlan plan_;
     std::vector<ColdAccess> cold_accesses_;
     std::vector<ExitSite> exits_;
-    std::vector<uint32_t> region_starts_;  // a region's blocks in the order they are translated
+    // A region's blocks in the order they are translated: first its trace from the hot block,
+    // each block going on into the next, then side traces, each entered only by a jump from a
+    // block before it, at a way out that trace did not follow. A block ways later in the region
+    // jump back to (a join) starts in a state they can all be brought to.
+    struct RegionBlock {
+        uint32_t start = 0;
+        bool side_start = false;   // the first of a side trace: the block before does not go on into it
+        bool join_target = false;  // ways translated after it may jump to it
+        bool translated = false;
+        size_t code = 0;        // where its code starts
+        X64CodeState entry;     // what that code expects
+        EntryValues values;     // and the registers' known values there
+    };
+    std::vector<RegionBlock> region_blocks_;
+    // A jump into a side trace's first block, which is translated from the state it leaves.
+    struct SideEntry {
+        size_t block = 0;
+        X64CodeState state;
+        EntryValues values;
+        ForwardJump jump;
+    };
+    std::vector<SideEntry> side_entries_;
     std::vector<GuestRange> ranges_;
     struct RegionLeave {
         std::array<ForwardJump, 3> jumps{};

@@ -74,6 +74,26 @@ EntryValues::EntryValues()
     }
 }
 
+void EntryValues::keep_only_root(int root)
+{
+    for (Value& value : values_) {
+        if (value.root != root) {
+            value.root = -1;
+        }
+    }
+}
+
+bool EntryValues::serves(const EntryValues& expected) const
+{
+    for (size_t k = 0; k < values_.size(); k++) {
+        const Value& known = expected.values_[k];
+        if (known.root >= 0 && (values_[k].root != known.root || values_[k].offset != known.offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void EntryValues::after(const PlannedInstruction& in)
 {
     if (!in.legal()) {

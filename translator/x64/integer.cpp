@@ -5,6 +5,8 @@
 #include "translator/translation.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
+#include "translator/translator_object.h"
+
 
 namespace talvo {
 
@@ -327,6 +329,10 @@ void x64_div0s(X64Compiler& c, const PlannedInstruction& in)
 
 namespace {
 
+// BMI2's SHRX and SHLX, which shift leaving the flags as they were (a setting, so that tests run
+// the code for hosts without them too).
+bool host_shifts_without_flags() { return translator.settings().flag_free_shifts; }
+
 // The instruction and the ones fused with it, a run of DIV1 and ROTCL (division_run_at); when long
 // enough, one call of the routine that knows the division they amount to, which reads and writes
 // the guest registers and SR in CpuContext and never stops the run.
@@ -365,15 +371,36 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
         division_run(c, in);
         return;
     }
+    const uint32_t m = in.m;
+    const uint32_t n = in.n;
+    if (c.in_division_chain(m, n)) {
+        // Right after a DIV1 of the same registers: the sum's sign chooses the addend, T folded
+        // in, and the next sum's sign is the next choice, two instructions a step.
+        count_shortcut(Shortcut::division_chain);
+        c.mov(c.rax, c.rdi);
+        c.cmovns(c.rax, c.rcx);  // Q == M: subtract
+        c.lea(c.rdx, c.ptr[c.rdx + c.rdx]);
+        c.add(c.rdx, c.rax);  // SF = the new Q ^ M
+        c.shrx(c.rax, c.rdx, c.rsi);
+        c.mov(c.r(n), c.eax);
+        c.setns(c.t_byte());
+        c.t_set();
+        c.q_left_in_t_only();
+        if (c.next_is_div1(m, n)) {
+            c.division_chain_here(m, n);
+        }
+        return;
+    }
     c.load_t();  // no code where the DIV1 before left T in EBP and Q ^ M in CF
     const int8_t q = c.q_source();
     const bool q_in_cf = c.q_in_cf();
     const bool q_in_dl = c.q_in_dl();
+    const bool q_in_cf_past_rotcl = c.q_in_cf_past_rotcl();
     c.mov(c.eax, c.r(in.m));  // D, zero-extended
-    c.mov(c.rcx, c.rax);
-    c.not_(c.rcx);  // -D - 1; NOT and LEA leave CF alone
+    // -D as ~(D - 1) and 1 - D as ~(D - 2): NOT and LEA leave CF alone.
     if (q == X64CodeState::Q_FROM_T) {
-        c.lea(c.rcx, c.ptr[c.rcx + 2]);  // 1 - D
+        c.lea(c.rcx, c.ptr[c.rax - 2]);
+        c.not_(c.rcx);
         if (q_in_cf) {
             count_shortcut(Shortcut::division_q_kept);
             c.cmovnc(c.rax, c.rcx);  // Q == M: subtract
@@ -385,7 +412,8 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
         c.add(c.rdx, c.rdx);  // does not wait for the choice, which reads the flags before it
         c.add(c.rdx, c.rax);
     } else {
-        c.lea(c.rcx, c.ptr[c.rcx + 1]);  // -D
+        c.lea(c.rcx, c.ptr[c.rax - 1]);
+        c.not_(c.rcx);
         if (q == X64CodeState::Q_IN_SR) {
             c.mov(c.edx, c.sr());
             c.mov(c.esi, c.edx);
@@ -393,6 +421,9 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
             c.xor_(c.esi, c.edx);
             c.test(c.esi, SR_Q);
             c.cmovz(c.rax, c.rcx);  // Q == M: subtract
+        } else if (q_in_cf_past_rotcl) {
+            count_shortcut(Shortcut::division_q_kept);
+            c.cmovnc(c.rax, c.rcx);  // Q == M: subtract
         } else if (q_in_dl) {
             count_shortcut(Shortcut::division_q_kept);
             c.test(c.dl, c.dl);
@@ -403,8 +434,7 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
             c.cmovnz(c.rax, c.rcx);  // !(Q ^ M): subtract
         }
         c.mov(c.edx, c.r(in.n));
-        c.mov(c.esi, c.ebp);
-        c.lea(c.rdx, c.ptr[c.rsi + c.rdx * 2]);
+        c.lea(c.rdx, c.ptr[c.rbp + c.rdx * 2]);  // RBP = T: only ever written 32 bits or 8 at a time
         c.add(c.rdx, c.rax);
     }
     c.mov(c.r(in.n), c.edx);
@@ -412,6 +442,19 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
     c.setnc(c.t_byte());
     c.t_set();
     c.q_left_by_div1();
+    if (m != n && host_shifts_without_flags() && c.next_is_div1(m, n)) {
+        // Another DIV1 of the same follows: the sum moved up so that its sign is Q ^ M, and the
+        // two addends of the next step, none of which touches the flags but the TEST.
+        c.mov(c.esi, 31);
+        c.shlx(c.rdx, c.rdx, c.rsi);
+        c.mov(c.eax, c.r(m));
+        c.shlx(c.rdi, c.rax, c.rsi);  // D << 31: Q != M, add; T = 0
+        c.lea(c.rcx, c.ptr[c.rax - 2]);
+        c.not_(c.rcx);
+        c.shlx(c.rcx, c.rcx, c.rsi);  // (1 - D) << 31: Q == M, subtract; T = 1
+        c.test(c.rdx, c.rdx);
+        c.division_chain_here(m, n);
+    }
 }
 
 void x64_mul_l(X64Compiler& c, const PlannedInstruction& in)
@@ -499,6 +542,28 @@ void shift_right_by(X64Compiler& c, const PlannedInstruction& in, int count)
 // a count of 32 (Rm & 31 = 0) gives the sign (SHAD) or 0 (SHLD).
 void dynamic_shift(X64Compiler& c, const PlannedInstruction& in, bool arithmetic)
 {
+    int32_t count = 0;
+    if (c.set_by_immediate(in.m, &count)) {
+        // The count a MOV #imm of the block set: a shift by a constant, no test of its sign.
+        count_shortcut(Shortcut::shift_by_known_count);
+        const int bits = count & 31;
+        if (count >= 0) {
+            if (bits != 0) {
+                c.shl(c.r(in.n), bits);
+            }
+        } else if (bits == 0) {
+            if (arithmetic) {
+                c.sar(c.r(in.n), 31);
+            } else {
+                c.mov(c.r(in.n), 0);
+            }
+        } else if (arithmetic) {
+            c.sar(c.r(in.n), 32 - bits);
+        } else {
+            c.shr(c.r(in.n), 32 - bits);
+        }
+        return;
+    }
     Xbyak::Label right, full, done;
     c.mov(c.ecx, c.r(in.m));
     c.mov(c.eax, c.r(in.n));
@@ -543,6 +608,18 @@ void x64_rotcl(X64Compiler& c, const PlannedInstruction& in)
     // DIV1 right after need not wait for the rotation.
     const bool q_from_t = c.q_source() == X64CodeState::Q_FROM_T;
     const bool q_in_cf = c.q_in_cf();
+    if (q_in_cf && c.r(in.n).isREG() && host_shifts_without_flags()) {
+        // SHRX takes the sign without touching the flags: CF still holds Q ^ M for a DIV1 right
+        // after, which then waits for neither a test nor the rotation.
+        const Xbyak::Reg32 rn(c.r(in.n).getIdx());
+        c.mov(c.esi, 31);
+        c.shrx(c.ecx, rn, c.esi);
+        c.lea(rn, c.ptr[c.rbp + Xbyak::Reg64(rn.getIdx()) * 2]);
+        c.mov(c.ebp, c.ecx);
+        c.t_set();
+        c.q_rotated_into(in.n, false, true);
+        return;
+    }
     if (q_in_cf) {
         c.setc(c.dl);
     }
