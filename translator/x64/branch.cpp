@@ -16,9 +16,15 @@ namespace talvo {
 
 namespace {
 
-// The jump taken when T is set (on_t) or clear (!on_t).
+// The jump taken when T is set (on_t) or clear (!on_t). Right after a compare, on the flags it
+// left: the branch does not wait for SETcc and a test (an x86 condition code's low bit negates it).
 X64Compiler::ForwardJump jump_if_t_is(X64Compiler& c, bool on_t)
 {
+    if (c.t_in_flags()) {
+        count_shortcut(Shortcut::branch_on_flags);
+        const uint8_t condition = on_t ? c.t_condition() : c.t_condition() ^ 1;
+        return c.jump_forward(static_cast<X64Compiler::When>(condition));
+    }
     c.test_t();
     return c.jump_forward(on_t ? X64Compiler::When::not_zero : X64Compiler::When::zero);
 }

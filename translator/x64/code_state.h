@@ -36,6 +36,10 @@ struct X64CodeState {
     X64TState t{true, false};
     // Where the code ends while CF = T, so that a CF = T right after needs no instruction.
     size_t t_in_cf_at = SIZE_MAX;
+    // Where the code ends while the flags' condition t_condition (an x86 condition code) is T, as
+    // a compare left them, so that a branch on T right after tests the flags themselves.
+    size_t t_in_flags_at = SIZE_MAX;
+    uint8_t t_condition = 0;
     // Per cache slot: the host register holds the guest register's value (not yet, for one the
     // block writes before it reads it and so did not load)...
     std::array<bool, CACHE_SLOTS> valid{};

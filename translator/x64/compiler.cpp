@@ -32,6 +32,15 @@ constexpr X64Emitter row_emitters[INSTRUCTION_COUNT] = {
 
 bool has_emitter(int row) { return row_emitters[row] != no_inline; }
 
+// Rows whose inline code (unfused) only moves and extends, leaving the host's flags alone.
+bool leaves_flags(int row)
+{
+    static constexpr int rows[] = {row_with_syntax("MOV Rm,Rn"),    row_with_syntax("MOV #imm,Rn"),
+                                   row_with_syntax("EXTU.B Rm,Rn"), row_with_syntax("EXTU.W Rm,Rn"),
+                                   row_with_syntax("EXTS.B Rm,Rn"), row_with_syntax("EXTS.W Rm,Rn")};
+    return std::find(std::begin(rows), std::end(rows), row) != std::end(rows);
+}
+
 // Whether the branch goes back to `start` when taken: a branch to a displacement, not a call
 // (whose return comes back after it).
 bool branches_back_to(const PlannedInstruction& branch, uint32_t start)
@@ -254,7 +263,11 @@ size_t X64Compiler::emit_instruction(size_t k)
     } else if (emitter != no_inline) {
         pc_ += 2u * in.fused;
         state_.pc_lag += 2 * in.fused;
+        const bool t_in_flags_before = t_in_flags();
         emitter(*this, in);
+        if (t_in_flags_before && in.fused == 0 && leaves_flags(in.row)) {
+            state_.t_in_flags_at = getSize();
+        }
         if (in.has(ENDS_BLOCK)) {
             emit_terminal(in);
         } else {

@@ -299,6 +299,15 @@ public:
     // The same when T is the carry and CF is left as it was: a CF = T that follows at once (the
     // ROTCL after SHLL, the ADDC after ADDC) then needs no instruction.
     void t_set_from_carry();
+    // A compare set T by SETcc on the flags' condition `condition` (an x86 condition code), which
+    // still holds T right here.
+    void t_also_in_flags(uint8_t condition)
+    {
+        state_.t_in_flags_at = getSize();
+        state_.t_condition = condition;
+    }
+    bool t_in_flags() const { return state_.t_in_flags_at == getSize(); }
+    uint8_t t_condition() const { return state_.t_condition; }
     // T = 0 or 1 (CLRT, SETT).
     void set_t_to(bool value);
     // CF = T, for ADDC, ROTCL and the like.

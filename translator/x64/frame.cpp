@@ -203,6 +203,7 @@ void X64Compiler::tell_path(uint32_t path)
     state_.valid = {};
     state_.dirty = {};
     state_.t_in_cf_at = SIZE_MAX;
+    state_.t_in_flags_at = SIZE_MAX;
 }
 
 uint32_t X64Compiler::buffer_offset() const

@@ -207,6 +207,20 @@ namespace {
 
 enum class Condition { equal, above_equal, greater_equal, above, greater, not_equal };
 
+// x86 condition codes: E, AE, GE, A, G and NE.
+constexpr uint8_t condition_code(Condition condition)
+{
+    switch (condition) {
+    case Condition::equal: return 0x4;
+    case Condition::above_equal: return 0x3;
+    case Condition::greater_equal: return 0xD;
+    case Condition::above: return 0x7;
+    case Condition::greater: return 0xF;
+    case Condition::not_equal: return 0x5;
+    }
+    return 0x4;
+}
+
 void set_t_if(X64Compiler& c, Condition condition)
 {
     switch (condition) {
@@ -218,6 +232,7 @@ void set_t_if(X64Compiler& c, Condition condition)
     case Condition::not_equal: c.setne(c.t_byte()); break;
     }
     c.t_set();
+    c.t_also_in_flags(condition_code(condition));  // SETcc leaves the flags as they were
 }
 
 // T = Rn <condition> Rm.

@@ -327,6 +327,7 @@ void X64Compiler::open_join_target(RegionBlock& block)
     settle_q();
     state_.stored = {};
     state_.t_in_cf_at = SIZE_MAX;
+    state_.t_in_flags_at = SIZE_MAX;
     state_.division_chain_at = SIZE_MAX;
     state_.macl_in_eax_at = SIZE_MAX;
     state_.mach_in_edx_at = SIZE_MAX;
