@@ -528,6 +528,7 @@ std::vector<IdiomItem> Generator::idiom()
         }
         break;
     }
+    case Shortcut::division_run_inline:
     case Shortcut::division_run: {
         // Mostly the division libgcc makes: DIV0U or DIV0S, then (ROTCL Rx; DIV1 Rm,Rn) pairs, the
         // remainder and divisor at the edges; now and then the steps in another order, DIV1 alone,

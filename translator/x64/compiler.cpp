@@ -396,6 +396,7 @@ uint8_t X64Compiler::division_run_at(size_t k)
     bool rotcl_seen = false;
     bool div1_seen = false;
     int pairs_length = 0;  // of the run's start that is pairs over distinct registers
+    int alternating_length = 0;  // of its start where DIV1 and ROTCL take turns, either first
     for (; run.length < DivisionRun::MAX_LENGTH; run.length++) {
         const PlannedInstruction* in = run.length == 0 ? &plan_.planned(k) : plan_.peek(k + run.length);
         if (in == nullptr || in->slot) {
@@ -419,8 +420,20 @@ uint8_t X64Compiler::division_run_at(size_t k)
         if (is_division_pairs(so_far)) {
             pairs_length = so_far.length;
         }
+        const bool turns = run.length == 0 || ((run.rotcl_at >> run.length) & 1) != ((run.rotcl_at >> (run.length - 1)) & 1);
+        if (turns && alternating_length == run.length) {
+            alternating_length = so_far.length;
+        }
     }
-    return pairs_length >= SHORTEST_DIVISION_CALL ? static_cast<uint8_t>(pairs_length - 1) : 0;
+    if (pairs_length >= SHORTEST_DIVISION_CALL) {
+        return static_cast<uint8_t>(pairs_length - 1);
+    }
+    // Other runs in line (x64/integer.cpp) where DIV1 and ROTCL take turns over three registers,
+    // Rx in a host register: the compiler's own routines' runs between their other instructions.
+    const bool three = run.x != run.m && run.x != run.n && run.m != run.n;
+    return alternating_length >= SHORTEST_INLINE_DIVISION_RUN && three && r(run.x).isREG()
+               ? static_cast<uint8_t>(alternating_length - 1)
+               : 0;
 }
 
 void X64Compiler::plan_block(bool (*has_emitter)(int row))

@@ -470,6 +470,7 @@ public:
     // that works the division out (division_run) then costs less than its steps.
     uint8_t division_run_at(size_t k);
     static constexpr int SHORTEST_DIVISION_CALL = 24;
+    static constexpr int SHORTEST_INLINE_DIVISION_RUN = 6;
     // The register cache (x64/register_cache.cpp): which guest registers the block keeps in
     // host registers, chosen from the instructions the block is made of.
     // A block that branches back to its own start keeps them from pass to pass (loop_to_start).

@@ -351,6 +351,72 @@ bool host_shifts_without_flags() { return translator.settings().flag_free_shifts
 // The instruction and the ones fused with it, a run of DIV1 and ROTCL (division_run_at); when long
 // enough, one call of the routine that knows the division they amount to, which reads and writes
 // the guest registers and SR in CpuContext and never stops the run.
+// DIV1 Rm,Rn and ROTCL Rx taking turns, either first, three registers, Rx cached: the steps on
+// one 64-bit sum W. Its top 33 bits are Q:Rn shifted up by 31, so that its sign is Q ^ M and
+// chooses the next step's addend, +D or -D shifted alike (D zero-extended, as in x64_div1). Below
+// them lie the dividend bits still to come, T's first when DIV1 is: the bits ROTCL would rotate out
+// of Rx into T for the next DIV1, so that doubling W shifts in the right one. Rx itself takes the
+// quotient bits in its own register, off the steps' chain. Two instructions a step wait for the
+// step before: the CMOV of the addend and the ADD.
+void division_steps_in_line(X64Compiler& c, const DivisionRun& run)
+{
+    count_shortcut(Shortcut::division_run_inline);
+    const bool rotcl_first = (run.rotcl_at & 1) != 0;
+    const Xbyak::Reg32 x(c.r(run.x).getIdx());
+    const Xbyak::Reg64 x64(x.getIdx());
+    c.settle_q();
+    c.load_t();
+    c.mov(c.edi, c.r(run.m));
+    c.shl(c.rdi, 31);  // D << 31: Q != M, add
+    c.mov(c.rcx, c.rdi);
+    c.neg(c.rcx);  // -(D << 31): Q == M, subtract
+    c.mov(c.edx, c.r(run.n));
+    c.shl(c.rdx, 32);
+    c.mov(c.eax, x);
+    if (!rotcl_first) {
+        c.shr(c.eax, 1);
+        c.mov(c.esi, c.ebp);
+        c.shl(c.esi, 31);  // the first DIV1 shifts in T
+        c.or_(c.eax, c.esi);
+    }
+    c.or_(c.rdx, c.rax);
+    c.mov(c.eax, c.sr());
+    c.mov(c.esi, c.eax);
+    c.shr(c.esi, 1);  // M to Q's place
+    c.xor_(c.eax, c.esi);
+    c.shl(c.eax, 31 - 8);  // SF = Q ^ M
+    bool first_step = true;
+    for (int i = 0; i < run.length; i++) {
+        if (((run.rotcl_at >> i) & 1) != 0) {
+            c.lea(x, c.ptr[c.rbp + x64 * 2]);  // Rx = Rx << 1 | T
+            continue;
+        }
+        if (!first_step) {
+            c.lea(c.rdx, c.ptr[c.rdx + c.rdx]);
+        }
+        first_step = false;
+        c.mov(c.rsi, c.rdi);
+        c.cmovns(c.rsi, c.rcx);  // Q == M: subtract
+        c.add(c.rdx, c.rsi);     // SF = the new Q ^ M
+        c.setns(c.t_byte());     // T = Q == M
+    }
+    c.mov(c.rax, c.rdx);
+    c.shr(c.rax, 31);
+    c.mov(c.r(run.n), c.eax);
+    c.t_set();
+    if (((run.rotcl_at >> (run.length - 1)) & 1) != 0) {
+        // The last ROTCL rotated Rx's sign into T: the next dividend bit. Its quotient bit, now
+        // Rx's bit 0, is !(Q ^ M).
+        c.mov(c.rax, c.rdx);
+        c.shr(c.rax, 30);
+        c.and_(c.eax, 1);
+        c.mov(c.ebp, c.eax);
+        c.q_rotated_into(run.x, false);
+    } else {
+        c.q_left_in_t_only();
+    }
+}
+
 void division_run(X64Compiler& c, const PlannedInstruction& first)
 {
     constexpr int ROTCL = row_with_syntax("ROTCL Rn");
@@ -365,6 +431,10 @@ void division_run(X64Compiler& c, const PlannedInstruction& first)
             run.m = in.m;
             run.n = in.n;
         }
+    }
+    if (!(is_division_pairs(run) && run.length >= X64Compiler::SHORTEST_DIVISION_CALL)) {
+        division_steps_in_line(c, run);
+        return;
     }
     c.mov(c.edi, run.packed_registers());
     c.mov(c.rsi, run.rotcl_at);
