@@ -93,8 +93,6 @@ public:
     void make_region(uint32_t pc);
     // How often the run block or region at pc has been entered, as far as its count tells.
     uint32_t entries_at(uint32_t pc);
-    // Whether a run block or region at pc has been made, that is, its code has run.
-    bool has_run_block(uint32_t pc) { return cache.find(pc, BlockKind::run) != NO_BLOCK; }
     // Drops the blocks made from any byte of the range, and undoes the jumps into them; every other
     // block stays translated and linked.
     void drop_range(uint32_t address, uint32_t bytes);

@@ -23,6 +23,9 @@ constexpr size_t MAX_TRACE_BLOCKS = 16;
 constexpr size_t MAX_TRACE_INSTRUCTIONS = 256;
 constexpr size_t MAX_REGION_BLOCKS = 32;
 constexpr size_t MAX_REGION_INSTRUCTIONS = 512;
+// A way the trace does not follow makes a side trace when its block was entered at least this
+// share of the threshold's count.
+constexpr uint64_t SIDE_TRACE_SHARE = 32;
 
 // A JSR @Rn whose Rn the block loaded from a PC-relative literal, as compiled calls are made: the
 // target that literal holds in storage now (guarded_call checks it where the call is made). The
@@ -73,8 +76,8 @@ bool goes_to(const Terminal& terminal, uint32_t address)
 // ending routine (but an RTS that returns from a call it holds: it goes on at the return
 // address), before a breakpoint, and at its size.
 //
-// Then the ways the trace did not follow, where their code has run, start side traces, chosen
-// alike but going into no call and following no return. A way of a side trace
+// Then the ways the trace did not follow, where their blocks were entered often, start side
+// traces, chosen alike but going into no call and following no return. A way of a side trace
 // into a block the region holds jumps back there; so may a way of the trace into one of its own
 // earlier blocks. Such blocks are marked, so that their code starts where those ways can join it.
 bool X64Compiler::plan_region(bool (*has_emitter)(int row))
@@ -96,8 +99,12 @@ bool X64Compiler::plan_region(bool (*has_emitter)(int row))
         }
         return nullptr;
     };
-    // At the test threshold every way goes into a side trace, run or not.
-    auto worth_a_side_trace = [&](uint32_t address) { return threshold == 1 || translator.has_run_block(address); };
+    // A side trace's uses count in the choice of the registers to cache, and its code takes room:
+    // only ways whose block was entered a share of the threshold's count make one, and at the test
+    // threshold every way, entered or not.
+    auto worth_a_side_trace = [&](uint32_t address) {
+        return threshold == 1 || uint64_t{translator.entries_at(address)} * SIDE_TRACE_SHARE >= threshold;
+    };
     // A way to `address` that the region does not follow: back into a block it holds, or a
     // candidate for a side trace, with the registers' values at the way.
     struct Candidate {
