@@ -470,6 +470,7 @@ std::vector<IdiomItem> Generator::idiom()
         }
         break;
     }
+    case Shortcut::division_after_div0u:
     case Shortcut::division_chain:
     case Shortcut::division_q_kept: {
         // Steps of a division with Q kept out of SR from one to the next: runs of DIV1, ROTCL

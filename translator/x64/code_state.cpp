@@ -22,6 +22,7 @@ bool X64CodeState::join(const X64CodeState& other)
         met.dirty[s] = met.valid[s] && (dirty[s] || other.dirty[s]);
     }
     met.routine_may_have_run = routine_may_have_run || other.routine_may_have_run;
+    met.q_m_clear = q_m_clear && other.q_m_clear;
     met.stored = stored == other.stored ? stored : X64StoredValue{};
     const bool agree = serves(met) && other.serves(met);
     *this = met;
@@ -45,7 +46,7 @@ bool X64CodeState::serves(const X64CodeState& expected) const
     if (routine_may_have_run && !expected.routine_may_have_run) {
         return false;
     }
-    if (q != expected.q) {
+    if (q != expected.q || (expected.q_m_clear && !q_m_clear)) {
         return false;  // SR's Q written on one way and not on the other needs code
     }
     return expected.stored.guest < 0 || expected.stored == stored;

@@ -59,6 +59,8 @@ struct X64CodeState {
     static constexpr int8_t Q_IN_SR = -1;
     static constexpr int8_t Q_FROM_T = 16;
     int8_t q = Q_IN_SR;
+    // Q and M in SR are both 0, as DIV0U left them and nothing has written SR since.
+    bool q_m_clear = false;
     // Where the code ends while CF = Q ^ M, Q_FROM_T, so that the next DIV1 needs no test.
     size_t q_in_cf_at = SIZE_MAX;
     // Where the code ends while DL = Q ^ M (0 or 1), kept there by ROTCL for the DIV1 after it.

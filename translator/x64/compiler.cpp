@@ -32,6 +32,8 @@ constexpr X64Emitter row_emitters[INSTRUCTION_COUNT] = {
 
 bool has_emitter(int row) { return row_emitters[row] != no_inline; }
 
+constexpr int DIV0U = row_with_syntax("DIV0U");
+
 // Rows whose inline code (unfused) only moves and extends, leaving the host's flags alone.
 bool leaves_flags(int row)
 {
@@ -284,6 +286,9 @@ size_t X64Compiler::emit_instruction(size_t k)
         values_.after(done);
         forget_stored_value_in(done);
         cached_values_written_by(done);
+        if (done.legal() && done.has(WRITES_SR) && done.row != DIV0U) {
+            state_.q_m_clear = false;  // only DIV0U's emitter knows what it wrote
+        }
     }
     return taken;
 }

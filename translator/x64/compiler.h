@@ -318,6 +318,14 @@ public:
     void t_into(const Xbyak::Operand& to);
     // The instruction wrote SR whole, T included (DIV0S, RTE): EBP no longer holds T.
     void t_written_to_sr() { state_.t = {false, true}; }
+    // DIV0U cleared Q, M and T in SR: T = 0 in EBP too, and Q ^ M known to be 0.
+    void div0u_done()
+    {
+        mov(ebp, 0);
+        state_.t = {true, true};
+        state_.q_m_clear = true;
+    }
+    bool q_m_clear() const { return state_.q == X64CodeState::Q_IN_SR && state_.q_m_clear; }
     // SR's T bit = EBP, where it lags; for a routine that is about to read SR.
     void store_t();
     // EBP = SR's T bit, where it is not there already.

@@ -319,7 +319,7 @@ void x64_nop(X64Compiler&, const PlannedInstruction&) {}
 void x64_div0u(X64Compiler& c, const PlannedInstruction&)
 {
     c.and_(c.sr(), ~(SR_Q | SR_M | SR_T));
-    c.t_written_to_sr();
+    c.div0u_done();
 }
 
 // Q = Rn's sign, M = Rm's sign, T = Q ^ M.
@@ -481,6 +481,7 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
     const bool q_in_cf = c.q_in_cf();
     const bool q_in_dl = c.q_in_dl();
     const bool q_in_cf_past_rotcl = c.q_in_cf_past_rotcl();
+    const bool q_m_clear = c.q_m_clear();
     c.mov(c.eax, c.r(in.m));  // D, zero-extended
     // -D as ~(D - 1) and 1 - D as ~(D - 2): NOT and LEA leave CF alone.
     if (q == X64CodeState::Q_FROM_T) {
@@ -499,7 +500,10 @@ void x64_div1(X64Compiler& c, const PlannedInstruction& in)
     } else {
         c.lea(c.rcx, c.ptr[c.rax - 1]);
         c.not_(c.rcx);
-        if (q == X64CodeState::Q_IN_SR) {
+        if (q_m_clear) {
+            count_shortcut(Shortcut::division_after_div0u);
+            c.mov(c.rax, c.rcx);  // Q == M = 0: subtract, SR unread
+        } else if (q == X64CodeState::Q_IN_SR) {
             c.mov(c.edx, c.sr());
             c.mov(c.esi, c.edx);
             c.shr(c.esi, 1);  // M to Q's place

@@ -327,11 +327,13 @@ bool X64Compiler::enter_side_trace()
     return false;
 }
 
-// Only what every way can be brought to by code is kept: Q in SR, no stored value known, and of
-// the registers' values those of the root checked at the entry, the only ones an access relies on.
+// Only what every way can be brought to by code is kept: Q in SR (its value not known), no stored
+// value known, and of the registers' values those of the root checked at the entry, the only ones
+// an access relies on.
 void X64Compiler::open_join_target(RegionBlock& block)
 {
     settle_q();
+    state_.q_m_clear = false;
     state_.stored = {};
     state_.t_in_cf_at = SIZE_MAX;
     state_.t_in_flags_at = SIZE_MAX;
