@@ -312,6 +312,9 @@ bool X64Compiler::keeps_q(size_t k, bool inline_row) const
     if (first.row == DIV1 && first.fused == 0) {
         return true;
     }
+    if ((first.row == DIV1 || first.row == ROTCL) && first.fused != 0) {
+        return true;  // a division run takes Q where it is (x64/integer.cpp)
+    }
     for (size_t j = k; j <= k + first.fused; j++) {
         const PlannedInstruction& in = plan_.planned(j);
         if ((in.effects & (READS_SR | WRITES_SR)) != 0) {

@@ -364,27 +364,39 @@ void division_steps_in_line(X64Compiler& c, const DivisionRun& run)
     const bool rotcl_first = (run.rotcl_at & 1) != 0;
     const Xbyak::Reg32 x(c.r(run.x).getIdx());
     const Xbyak::Reg64 x64(x.getIdx());
-    c.settle_q();
+    // Q ^ M where it is: SR is read only when Q is there.
+    const int8_t q = c.q_source();
+    const bool q_m_clear = c.q_m_clear();
     c.load_t();
-    c.mov(c.edi, c.r(run.m));
-    c.shl(c.rdi, 31);  // D << 31: Q != M, add
-    c.mov(c.rcx, c.rdi);
-    c.neg(c.rcx);  // -(D << 31): Q == M, subtract
     c.mov(c.edx, c.r(run.n));
     c.shl(c.rdx, 32);
     c.mov(c.eax, x);
     if (!rotcl_first) {
         c.shr(c.eax, 1);
-        c.mov(c.esi, c.ebp);
-        c.shl(c.esi, 31);  // the first DIV1 shifts in T
-        c.or_(c.eax, c.esi);
+        c.mov(c.ecx, c.ebp);
+        c.shl(c.ecx, 31);  // the first DIV1 shifts in T
+        c.or_(c.eax, c.ecx);
     }
     c.or_(c.rdx, c.rax);
-    c.mov(c.eax, c.sr());
-    c.mov(c.esi, c.eax);
-    c.shr(c.esi, 1);  // M to Q's place
-    c.xor_(c.eax, c.esi);
-    c.shl(c.eax, 31 - 8);  // SF = Q ^ M
+    c.mov(c.edi, c.r(run.m));
+    c.shl(c.rdi, 31);  // D << 31: Q != M, add
+    c.mov(c.rcx, c.rdi);
+    c.neg(c.rcx);  // -(D << 31): Q == M, subtract
+    if (q_m_clear) {
+        c.xor_(c.eax, c.eax);  // SF = 0: Q = M = 0
+    } else if (q == X64CodeState::Q_IN_SR) {
+        c.mov(c.eax, c.sr());
+        c.mov(c.esi, c.eax);
+        c.shr(c.esi, 1);  // M to Q's place
+        c.xor_(c.eax, c.esi);
+        c.shl(c.eax, 31 - 8);  // SF = Q ^ M
+    } else {
+        // Q ^ M is the inverse of T (as DIV1 left it) or of bit 0 of the register ROTCL rotated
+        // it into.
+        c.mov(c.eax, q == X64CodeState::Q_FROM_T ? static_cast<const Xbyak::Operand&>(c.ebp) : c.r(static_cast<uint32_t>(q)));
+        c.not_(c.eax);
+        c.shl(c.eax, 31);  // SF = Q ^ M
+    }
     bool first_step = true;
     for (int i = 0; i < run.length; i++) {
         if (((run.rotcl_at >> i) & 1) != 0) {
@@ -436,6 +448,7 @@ void division_run(X64Compiler& c, const PlannedInstruction& first)
         division_steps_in_line(c, run);
         return;
     }
+    c.settle_q();  // the routine reads Q from SR and leaves it there
     c.mov(c.edi, run.packed_registers());
     c.mov(c.rsi, run.rotcl_at);
     c.call_host_spilling(reinterpret_cast<const void*>(&run_division_packed), false);
