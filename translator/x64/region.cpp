@@ -279,7 +279,8 @@ bool X64Compiler::jump_inside_region(uint32_t target)
     const bool into_side_trace =
         block->side_start && index > region_block_ &&
         std::none_of(side_entries_.begin(), side_entries_.end(), [&](const SideEntry& e) { return e.block == index; });
-    const bool back = block->translated && block->join_target && values_.serves(block->values);
+    const bool back = block->translated && block->join_target && values_.serves(block->values) &&
+                      (block->entry.q == X64CodeState::Q_IN_SR || block->entry.q == state_.q);
     if (!into_side_trace && !back) {
         return false;
     }
@@ -327,12 +328,14 @@ bool X64Compiler::enter_side_trace()
     return false;
 }
 
-// Only what every way can be brought to by code is kept: Q in SR (its value not known), no stored
-// value known, and of the registers' values those of the root checked at the entry, the only ones
-// an access relies on.
+// Only what every way can be brought to by code is kept: Q where it is but in no flag or scratch
+// register (a way that has it elsewhere may not join: jump_inside_region), nothing known of its
+// value, no stored value known, and of the registers' values those of the root checked at the
+// entry, the only ones an access relies on.
 void X64Compiler::open_join_target(RegionBlock& block)
 {
-    settle_q();
+    state_.q_in_cf_at = SIZE_MAX;
+    state_.q_in_dl_at = SIZE_MAX;
     state_.q_m_clear = false;
     state_.stored = {};
     state_.t_in_cf_at = SIZE_MAX;
