@@ -102,31 +102,29 @@ void x64_rte(X64Compiler& c, const PlannedInstruction&)
 void X64Compiler::guarded_return(uint32_t return_address)
 {
     count_shortcut(Shortcut::region_return);
-    const X64CodeState at_split = fork();
-    cmp(pr(), return_address);
-    const ForwardJump returned = jump_forward(When::zero);
-    mov(eax, pr());
-    mov(guest_pc(), eax);
-    exit_indirect(IndirectWay::looked_up, 0);
-    resume(at_split);
-    land(returned);
-    edge_to(return_address);
+    guarded_edge(pr(), return_address, IndirectWay::looked_up, 0);
 }
 
-// In a region that goes on into the callee of a JSR (its target read from a literal when the
-// region was made): the call goes on there when Rn still holds that target, and leaves as any
-// JSR when not. No host call is made, so the callee's RTS returns by the region's guard.
+// In a region that goes on into the callee of a JSR (its target read when the region was made):
+// the call goes on there when Rn still holds that target, and leaves as any JSR when not. No host
+// call is made, so the callee's RTS returns by the region's guard.
 void X64Compiler::guarded_call(uint32_t target, uint32_t return_address)
 {
     count_shortcut(Shortcut::region_call);
+    guarded_edge(branch_target(), target, IndirectWay::cached, return_address);
+}
+
+// An edge to `target` while `holder` holds it, else the indirect exit to what it holds.
+void X64Compiler::guarded_edge(const Xbyak::Address& holder, uint32_t target, IndirectWay way, uint32_t return_address)
+{
     const X64CodeState at_split = fork();
-    cmp(branch_target(), target);
-    const ForwardJump entered = jump_forward(When::zero);
-    mov(eax, branch_target());
+    cmp(holder, target);
+    const ForwardJump goes_on = jump_forward(When::zero);
+    mov(eax, holder);
     mov(guest_pc(), eax);
-    exit_indirect(IndirectWay::cached, return_address);
+    exit_indirect(way, return_address);
     resume(at_split);
-    land(entered);
+    land(goes_on);
     edge_to(target);
 }
 

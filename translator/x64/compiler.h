@@ -542,6 +542,7 @@ private:
     // An internal edge into the region's next block: the chain's checks, which leave with the
     // registers stored and pc on the target, and no exit.
     void edge_to(uint32_t target);
+    void take_region_edge(uint32_t target);
     // A way out of the block being translated (not a call) to `target` that goes on inside the
     // region by a jump: into a side trace not translated yet, or back into a block translated
     // already. False, and nothing emitted, where it cannot: the caller makes an exit.
@@ -561,6 +562,7 @@ private:
     }
     void guarded_return(uint32_t return_address);
     void guarded_call(uint32_t target, uint32_t return_address);
+    void guarded_edge(const Xbyak::Address& holder, uint32_t target, IndirectWay way, uint32_t return_address);
     void emit_region_leaves();
     // A counting run block: the count at the body's start, which goes to the shared return once hot.
     void open_heat_count();

@@ -239,6 +239,15 @@ bool X64Compiler::continues_at(uint32_t target) const
 void X64Compiler::edge_to(uint32_t target)
 {
     count_shortcut(Shortcut::region_edge);
+    take_region_edge(target);
+    edge_ = true;
+    open_ = true;
+}
+
+// The block's instructions counted, pc left where it is for `target`, and the chain's checks,
+// which leave with the registers stored (emit_region_leaves).
+void X64Compiler::take_region_edge(uint32_t target)
+{
     count_retired(retired_on_path());
     state_.pc_lag = static_cast<int32_t>(target - (start_pc_ + state_.advance));
     RegionLeave leave;
@@ -247,8 +256,6 @@ void X64Compiler::edge_to(uint32_t target)
     region_leaves_.push_back(leave);
     // Past the checks the stop flag is known clear, as where a linked block is entered.
     state_.routine_may_have_run = false;
-    edge_ = true;
-    open_ = true;
 }
 
 X64Compiler::RegionBlock* X64Compiler::region_block_at(uint32_t address)
@@ -285,13 +292,7 @@ bool X64Compiler::jump_inside_region(uint32_t target)
         return false;
     }
     const X64CodeState before = fork();
-    count_retired(retired_on_path());
-    state_.pc_lag = static_cast<int32_t>(target - (start_pc_ + state_.advance));
-    RegionLeave leave;
-    leave.state = state_;
-    leave.count = chain_checks_forward(&leave.jumps);
-    region_leaves_.push_back(leave);
-    state_.routine_may_have_run = false;
+    take_region_edge(target);
     if (into_side_trace) {
         count_shortcut(Shortcut::region_side_trace);
         side_entries_.push_back({index, state_, values_, jump_forward(When::always)});
