@@ -136,9 +136,14 @@ void watch_access(uint32_t address, uint32_t bytes, bool is_read)
     }
 }
 
+// The translator reads every instruction through this: an entered page is taken as it is.
 PageEntry unwatched_read_page(uint32_t address)
 {
-    return watches.empty() ? entered_page(address >> 16, false) : entry_from_rows(address >> 16, false);
+    if (!watches.empty()) {
+        return entry_from_rows(address >> 16, false);
+    }
+    const PageEntry& entry = read_pages[address >> 16];
+    return entry.storage != nullptr || entry.handler != nullptr ? entry : entered_page(address >> 16, false);
 }
 
 void redirect_watched_pages()

@@ -92,6 +92,7 @@ X64Compiler::X64Compiler(X64BufferCode& shared)
       X64BlockState(0, BlockKind::run, 0, translator.code.size),
       r_fields_(register_fields().dwords),
       r_word_fields_(register_fields().words),
+      context_fields_(register_fields().context),
       shared_(shared)
 {
 }
@@ -102,10 +103,11 @@ bool X64Compiler::writes_into_code_buffer() const
 }
 
 // The code array is the CodeBuffer itself, so moving the compiler's size to the cursor is all it
-// takes; the lists keep what they have allocated.
+// takes; the lists keep what they have allocated. No emitter uses Xbyak's labels (jump_forward and
+// land instead), so their manager, whose reset allocates, is left as it is.
 void X64Compiler::restart(uint32_t pc, BlockKind kind, bool region, int32_t heat_slot)
 {
-    reset();
+    Xbyak::ClearError();
     setSize(translator.code.cursor);
     static_cast<X64BlockState&>(*this) = X64BlockState(pc, kind, translator.code.cursor, translator.code.size);
     region_ = region && kind == BlockKind::run;
@@ -127,6 +129,10 @@ const X64Compiler::RegisterFields& X64Compiler::register_fields()
             const int at = disp(offsetof(CpuContext, r) + 4 * k);
             built.dwords.push_back(Xbyak::util::dword[Xbyak::util::rbx + at]);
             built.words.push_back(Xbyak::util::word[Xbyak::util::rbx + at]);
+        }
+        static_assert(sizeof(CpuContext) % 4 == 0, "CpuContext is made of long words");
+        for (size_t offset = 0; offset < sizeof(CpuContext); offset += 4) {
+            built.context.push_back(Xbyak::util::dword[Xbyak::util::rbx + disp(offset)]);
         }
         return built;
     }();
@@ -372,6 +378,8 @@ uint8_t X64Compiler::fusion_at(size_t k)
     constexpr int COPY = row_with_syntax("MOV Rm,Rn");
     constexpr int ADD_IMMEDIATE = row_with_syntax("ADD #imm,Rn");
     constexpr int LOAD = row_with_syntax("MOV.L @(disp,Rm),Rn");
+    constexpr int ROTCL = row_with_syntax("ROTCL Rn");
+    constexpr int DIV1 = row_with_syntax("DIV1 Rm,Rn");
     // Looking ahead may move the planned instructions: their fields are copied first.
     const int row = plan_.planned(k).row;
     const uint32_t n = plan_.planned(k).n;
@@ -380,7 +388,8 @@ uint8_t X64Compiler::fusion_at(size_t k)
         return 0;
     }
     if (row != COPY) {
-        return division_run_at(k);
+        // Every run of division steps starts with one of them.
+        return row == ROTCL || row == DIV1 ? division_run_at(k) : 0;
     }
     const PlannedInstruction* add = plan_.peek(k + 1);
     if (add == nullptr || add->row != ADD_IMMEDIATE || add->n != n) {

@@ -428,7 +428,9 @@ public:
 
     using ForwardJump = X64ForwardJump;
     // x86 condition codes; `always` is a JMP.
-    enum class When : uint8_t { below = 0x2, zero = 0x4, not_zero = 0x5, below_or_equal = 0x6, above = 0x7, always = 0xFF };
+    enum class When : uint8_t {
+        below = 0x2, zero = 0x4, not_zero = 0x5, below_or_equal = 0x6, above = 0x7, sign = 0x8, always = 0xFF
+    };
     ForwardJump jump_forward(When when);
     // The jump goes to the code emitted next.
     void land(ForwardJump jump);
@@ -517,7 +519,8 @@ public:
 private:
     static constexpr int CPU_BIAS = 128;
     static int disp(size_t offset) { return static_cast<int>(offset) - CPU_BIAS; }
-    Xbyak::Address field(size_t offset) { return dword[rbx + disp(offset)]; }
+    // Copied from operands built once: building one costs more than copying it.
+    Xbyak::Address field(size_t offset) const { return context_fields_[offset / 4]; }
 
     void close_frame();
     void exit_block();
@@ -648,14 +651,17 @@ private:
     };
     std::vector<RegionLeave> region_leaves_;
     static constexpr size_t REGION_LEAVE_BYTES = 80;
-    // The general registers' CpuContext fields as operands, dword and word.
+    // The general registers' CpuContext fields as operands, dword and word, and every long word
+    // of CpuContext, by its offset / 4.
     struct RegisterFields {
         std::vector<Xbyak::Address> dwords;
         std::vector<Xbyak::Address> words;
+        std::vector<Xbyak::Address> context;
     };
     static const RegisterFields& register_fields();
     const std::vector<Xbyak::Address>& r_fields_;
     const std::vector<Xbyak::Address>& r_word_fields_;
+    const std::vector<Xbyak::Address>& context_fields_;
     X64BufferCode& shared_;
 
     // The instruction changed these registers: a stored value they held is no longer known.

@@ -666,30 +666,31 @@ void dynamic_shift(X64Compiler& c, const PlannedInstruction& in, bool arithmetic
         }
         return;
     }
-    Xbyak::Label right, full, done;
+    using When = X64Compiler::When;
     c.mov(c.ecx, c.r(in.m));
     c.mov(c.eax, c.r(in.n));
     c.test(c.ecx, c.ecx);
-    c.js(right);
+    const X64Compiler::ForwardJump right = c.jump_forward(When::sign);
     c.shl(c.eax, c.cl);  // the processor takes the count modulo 32, as Rm & 31
-    c.jmp(done);
-    c.L(right);
+    const X64Compiler::ForwardJump left_done = c.jump_forward(When::always);
+    c.land(right);
     c.and_(c.ecx, 31);
-    c.jz(full);
+    const X64Compiler::ForwardJump full = c.jump_forward(When::zero);
     c.neg(c.ecx);  // (32 - count) modulo 32
     if (arithmetic) {
         c.sar(c.eax, c.cl);
     } else {
         c.shr(c.eax, c.cl);
     }
-    c.jmp(done);
-    c.L(full);
+    const X64Compiler::ForwardJump right_done = c.jump_forward(When::always);
+    c.land(full);
     if (arithmetic) {
         c.sar(c.eax, 31);
     } else {
         c.xor_(c.eax, c.eax);
     }
-    c.L(done);
+    c.land(left_done);
+    c.land(right_done);
     c.mov(c.r(in.n), c.eax);
 }
 
