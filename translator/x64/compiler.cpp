@@ -113,7 +113,7 @@ void X64Compiler::restart(uint32_t pc, BlockKind kind, bool region, int32_t heat
     region_ = region && kind == BlockKind::run;
     heat_slot_ = kind == BlockKind::run && !region ? heat_slot : -1;
     exits_.clear();
-    cold_accesses_.clear();
+    cold_paths_.clear();
     region_blocks_.clear();
     side_entries_.clear();
     ranges_.clear();
@@ -207,7 +207,7 @@ bool X64Compiler::counts_entries() const
 
 size_t X64Compiler::cold_bytes() const
 {
-    return cold_accesses_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0) +
+    return cold_paths_.size() * COLD_PATH_BYTES + (bail_.end != 0 ? BAIL_BYTES : 0) +
            region_leaves_.size() * REGION_LEAVE_BYTES + side_entries_.size() * 2 * BLOCK_INSTRUCTION_ROOM;
 }
 
@@ -506,8 +506,10 @@ void X64Compiler::add_cold_access(const ColdAccess& access)
 {
     state_.routine_may_have_run = true;
     state_.stored = {};
-    cold_accesses_.push_back(access);
-    cold_accesses_.back().state = state_;
+    ColdPath& path = cold_paths_.emplace_back();
+    path.access = access;
+    path.access.pc_lag = state_.pc_lag;
+    path.state = state_;
 }
 
 // Each cold path starts in the state where it branches off and first loads the cached registers
@@ -515,17 +517,17 @@ void X64Compiler::add_cold_access(const ColdAccess& access)
 // any call. It goes back to the way it left, which then expects that state.
 void X64Compiler::emit_cold_paths()
 {
-    for (const ColdAccess& access : cold_accesses_) {
-        resume(access.state);
-        land(access.entry);
+    for (const ColdPath& path : cold_paths_) {
+        resume(path.state);
+        land(path.access.entry);
         load_invalid_cached_registers();
         q_into_sr();  // for the routine
-        emit_cold_access(*this, access);
-        bring_state_to(access.state);
-        check_code_state(state_.serves(access.state), "the return of a cold path");
-        jmp(getCode() + access.resume, T_NEAR);
+        emit_cold_access(*this, path.access);
+        bring_state_to(path.state);
+        check_code_state(state_.serves(path.state), "the return of a cold path");
+        jmp(getCode() + path.access.resume, T_NEAR);
     }
-    cold_accesses_.clear();
+    cold_paths_.clear();
 }
 
 void X64Compiler::translate_slot()

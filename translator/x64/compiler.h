@@ -454,9 +454,10 @@ public:
         uint8_t into = 0;           // a load's register
         bool load = false;
         uint8_t bytes = 0;
-        X64CodeState state;  // where it branches off and where it resumes
+        int32_t pc_lag = 0;  // where it branches off, set by add_cold_access
     };
     static constexpr int32_t NO_FIELD = INT32_MIN;
+    // Takes the state it branches off in from the compiler's: the same where it resumes.
     void add_cold_access(const ColdAccess& access);
     static constexpr size_t COLD_PATH_BYTES = 96;
     static constexpr size_t BAIL_BYTES = 64;
@@ -619,7 +620,11 @@ private:
     void cached_values_written_by(const PlannedInstruction& in);
     // Kept from block to block for what they have allocated.
     BlockPlan plan_;
-    std::vector<ColdAccess> cold_accesses_;
+    struct ColdPath {
+        ColdAccess access;
+        X64CodeState state;  // where it branches off and where it resumes
+    };
+    std::vector<ColdPath> cold_paths_;
     std::vector<ExitSite> exits_;
     // A region's blocks in the order they are translated: first its trace from the hot block,
     // each block going on into the next, then side traces, each entered only by a jump from a

@@ -155,7 +155,7 @@ void emit_shared_access(X64Compiler& c, bool load, int bytes, const MapRoutines&
 // An access of `bytes` at `at`: Program RAM inline by `access` at R13 + offset; every other
 // address by the cold path, which `cold` describes.
 template <typename Access>
-void emit_access(X64Compiler& c, const GuestAddress& at, Access access, X64Compiler::ColdAccess cold)
+void emit_access(X64Compiler& c, const GuestAddress& at, const Access& access, X64Compiler::ColdAccess& cold)
 {
     if (c.checked_at_entry(at, cold.bytes)) {
         count_shortcut(Shortcut::access_checked_at_entry);
@@ -238,7 +238,7 @@ void emit_cold_access(X64Compiler& c, const X64Compiler::ColdAccess& access)
     if (!access.load && access.value != c.esi.getIdx()) {
         c.mov(c.esi, Xbyak::Reg32(access.value));
     }
-    const uint64_t lag_and_map = static_cast<uint32_t>(access.state.pc_lag) | uint64_t{c.cached_register_map()} << 32;
+    const uint64_t lag_and_map = static_cast<uint32_t>(access.pc_lag) | uint64_t{c.cached_register_map()} << 32;
     c.mov(c.rdx, lag_and_map);
     c.call(static_cast<const void*>(c.shared_code(c.buffer_code().shared_access[kind_of(access.load)][access.bytes])));
     if (!access.load) {
