@@ -7,6 +7,7 @@
 // page because accesses that would run past its end are left to the routines. Every other access
 // (device registers, unmapped or read-only pages, page crossings, the end of Program RAM) calls
 // the routine, with pc brought up to date for its report, so reports and devices stay exact.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -94,6 +95,15 @@ void sign_extend(X64Compiler& c, int bytes)
 }
 
 int kind_of(bool load) { return load ? 0 : 1; }
+
+// Program RAM's storage at the offset in ECX, as an operand of `bytes`: built once, since building
+// one costs more than emitting the access that uses it.
+const Xbyak::Address& in_program_ram(int bytes)
+{
+    using namespace Xbyak::util;
+    static const std::array<Xbyak::Address, 3> operands{byte[r13 + rcx], word[r13 + rcx], dword[r13 + rcx]};
+    return operands[bytes == 1 ? 0 : bytes == 2 ? 1 : 2];
+}
 
 // The map's registers are stored and loaded by two subroutines that every kind calls, at these
 // offsets in the shared code's compiler: the store with the map in ECX, using EAX and EDX; the load
@@ -198,9 +208,9 @@ void emit_load(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::O
     const Xbyak::Reg32 into(cold.into);
     const auto access = [&c, bytes, &into, &to] {
         switch (bytes) {
-        case 1: c.movsx(into, c.byte[c.r13 + c.rcx]); break;
-        case 2: c.movsx(into, c.word[c.r13 + c.rcx]); break;
-        default: c.mov(into, c.dword[c.r13 + c.rcx]); break;
+        case 1: c.movsx(into, in_program_ram(1)); break;
+        case 2: c.movsx(into, in_program_ram(2)); break;
+        default: c.mov(into, in_program_ram(4)); break;
         }
         if (!to.isREG()) {
             c.mov(to, into);
@@ -214,9 +224,9 @@ void emit_store(X64Compiler& c, int bytes, const GuestAddress& at, const Xbyak::
     c.note_store(at, bytes, value);
     const auto access = [&c, bytes, value] {
         switch (bytes) {
-        case 1: c.mov(c.byte[c.r13 + c.rcx], value.cvt8()); break;
-        case 2: c.mov(c.word[c.r13 + c.rcx], value.cvt16()); break;
-        default: c.mov(c.dword[c.r13 + c.rcx], value); break;
+        case 1: c.mov(in_program_ram(1), value.cvt8()); break;
+        case 2: c.mov(in_program_ram(2), value.cvt16()); break;
+        default: c.mov(in_program_ram(4), value); break;
         }
     };
     X64Compiler::ColdAccess cold;
