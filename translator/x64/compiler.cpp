@@ -93,6 +93,7 @@ X64Compiler::X64Compiler(X64BufferCode& shared)
       r_fields_(register_fields().dwords),
       r_word_fields_(register_fields().words),
       context_fields_(register_fields().context),
+      fp_slots_(register_fields().fp_slots),
       shared_(shared)
 {
 }
@@ -133,6 +134,11 @@ const X64Compiler::RegisterFields& X64Compiler::register_fields()
         static_assert(sizeof(CpuContext) % 4 == 0, "CpuContext is made of long words");
         for (size_t offset = 0; offset < sizeof(CpuContext); offset += 4) {
             built.context.push_back(Xbyak::util::dword[Xbyak::util::rbx + disp(offset)]);
+        }
+        for (uint32_t n = 0; n < 16; n++) {
+            const int at = disp(offsetof(CpuContext, fp) + 4 * n);
+            built.fp_slots[0].push_back(Xbyak::util::dword[Xbyak::util::rbx + Xbyak::util::rax + at]);
+            built.fp_slots[1].push_back(Xbyak::util::dword[Xbyak::util::rbx + Xbyak::util::rdx + at]);
         }
         return built;
     }();

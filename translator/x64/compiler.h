@@ -257,8 +257,15 @@ public:
     // Where a jump's target waits while its delay slot runs.
     Xbyak::Address branch_target() const;
     // Slot n of the floating-point bank whose first slot is `bank` bytes into fp (0 or 64).
+    // Those of banks in RAX and RDX, which the emitters use, are copied from operands built once.
     Xbyak::Address fp_slot(const Xbyak::Reg64& bank, uint32_t n)
     {
+        if (bank.getIdx() == Xbyak::Operand::RAX) {
+            return fp_slots_[0][n];
+        }
+        if (bank.getIdx() == Xbyak::Operand::RDX) {
+            return fp_slots_[1][n];
+        }
         return dword[rbx + bank + disp(offsetof(CpuContext, fp) + 4 * n)];
     }
 
@@ -662,11 +669,13 @@ private:
         std::vector<Xbyak::Address> dwords;
         std::vector<Xbyak::Address> words;
         std::vector<Xbyak::Address> context;
+        std::array<std::vector<Xbyak::Address>, 2> fp_slots;  // [bank in RAX, in RDX][slot]
     };
     static const RegisterFields& register_fields();
     const std::vector<Xbyak::Address>& r_fields_;
     const std::vector<Xbyak::Address>& r_word_fields_;
     const std::vector<Xbyak::Address>& context_fields_;
+    const std::array<std::vector<Xbyak::Address>, 2>& fp_slots_;
     X64BufferCode& shared_;
 
     // The instruction changed these registers: a stored value they held is no longer known.
