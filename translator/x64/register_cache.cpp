@@ -47,20 +47,23 @@ void X64Compiler::choose_cached_registers(const RegisterUses& uses, bool whole_b
     // load around each call; it pays where the block's own uses outnumber those. A block that
     // loops to itself pays the load and the store once for all its passes.
     const int uses_to_cache = (loops ? 1 : MIN_USES_TO_CACHE) + 2 * uses.calls;
-    // The busiest first, the lower register first among equals.
+    // The busiest of those used often enough first, the lower register first among equals. Most
+    // registers are not: they are left out before the sort.
     std::array<int, 16> order{};
+    int candidates = 0;
     for (int k = 0; k < 16; k++) {
-        int at = k;
+        if (uses.inline_uses[k] < uses_to_cache) {
+            continue;
+        }
+        int at = candidates++;
         while (at > 0 && uses.inline_uses[order[at - 1]] < uses.inline_uses[k]) {
             order[at] = order[at - 1];
             at--;
         }
         order[at] = k;
     }
-    for (int k : order) {
-        if (cached_count_ == CACHE_SLOTS || uses.inline_uses[k] < uses_to_cache) {
-            break;
-        }
+    for (int c = 0; c < candidates && cached_count_ < CACHE_SLOTS; c++) {
+        const int k = order[c];
         cache_slot_[k] = static_cast<int8_t>(cached_count_);
         // A register only read keeps its CpuContext field current: it is never stored. Past the
         // instructions looked at, any register may be written.
