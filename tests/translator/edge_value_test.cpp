@@ -82,6 +82,12 @@ const HandCase edge_cases[] = {
     {"BfSNotTakenRunsTheSlotInTheNextBlock", {0x8F01, 0x0018, 0xE101}, {{Reg::SR, SR0 | T}}, {},
      {{Reg::R1, 1}, {Reg::SR, SR0 | T}}},
     {"BsrSetsPrFromItsOwnAddress", {0xB001, 0x0009, 0xE101, 0xE202}, {}, {}, {{Reg::PR, 0x8C010004}, {Reg::R2, 2}}},
+    // A BT after a compare with an ADD between, whose host flags (a zero sum) say the opposite of T;
+    // and with a move between, which leaves the compare's flags for the BT.
+    {"BtAfterCompareAndAddBranchesOnT", {0x3120, 0x7301, 0x8900, 0x7401},
+     {{Reg::R1, 1}, {Reg::R2, 2}, {Reg::R3, 0xFFFFFFFF}}, {}, {{Reg::R3, 0}, {Reg::R4, 1}, {Reg::SR, SR0}}},
+    {"BtAfterCompareAndMoveBranchesOnT", {0x3120, 0x6653, 0x8900, 0x7401}, {{Reg::R1, 2}, {Reg::R2, 2}, {Reg::R5, 7}},
+     {}, {{Reg::R6, 7}, {Reg::R4, 0}, {Reg::SR, SR0 | T}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Translator, EdgeValues, ::testing::ValuesIn(edge_cases),

@@ -700,8 +700,9 @@ std::vector<IdiomItem> Generator::idiom()
         break;
     }
     case Shortcut::branch_on_flags: {
-        // Each compare's condition, now and then a move or an extension between (of the compared
-        // registers too), then BT, BF, BT/S or BF/S over one instruction.
+        // Each compare's condition, now and then a move, an extension or a literal load between (of
+        // the compared registers too), or an ADD, which changes the host's flags but not T; then
+        // BT, BF, BT/S or BF/S over one instruction.
         static constexpr uint16_t compares[] = {0x3000 /* CMP/EQ */, 0x3002 /* CMP/HS */, 0x3003 /* CMP/GE */,
                                                 0x3006 /* CMP/HI */, 0x3007 /* CMP/GT */, 0x2008 /* TST */};
         static constexpr uint16_t between[] = {MOV, 0x600C /* EXTU.B */, 0x600D /* EXTU.W */, 0x600E /* EXTS.B */,
@@ -710,9 +711,11 @@ std::vector<IdiomItem> Generator::idiom()
             items.push_back(literal(n, edge_value()));
         }
         items.push_back(instruction(op_nm(compares[below(std::size(compares))], n, m)));
-        switch (below(3)) {
+        switch (below(5)) {
         case 0: items.push_back(instruction(op_nm(between[below(std::size(between))], below(16), below(16)))); break;
         case 1: items.push_back(instruction(op_imm(0xE000 /* MOV #imm */, below(16), edge_immediate()))); break;
+        case 2: items.push_back(literal(below(16), edge_value())); break;  // MOV.L @(disp,PC)
+        case 3: items.push_back(instruction(op_imm(ADD_IMM, below(16), edge_immediate()))); break;  // host flags change
         default: break;
         }
         static constexpr uint16_t branches[] = {0x8900, 0x8B00, 0x8D00, 0x8F00};  // BT, BF, BT/S, BF/S

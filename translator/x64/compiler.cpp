@@ -11,6 +11,8 @@
 #include "cpu/interpreter.h"
 #include "cpu/ops.h"
 #include "memory/memory_access.h"
+#include "memory/memory_map.h"
+#include "translator/block_cache.h"
 #include "translator/division_run.h"
 #include "translator/translation.h"
 #include "translator/x64/emitters.h"
@@ -34,13 +36,24 @@ bool has_emitter(int row) { return row_emitters[row] != no_inline; }
 
 constexpr int DIV0U = row_with_syntax("DIV0U");
 
-// Rows whose inline code (unfused) only moves and extends, leaving the host's flags alone.
-bool leaves_flags(int row)
+// Instructions whose inline code (unfused) only moves and extends through EAX, leaving the host's
+// flags and every other scratch register alone: register moves and extensions, immediates, and
+// literals in Program RAM (x64/memory.cpp loads those straight from its storage).
+bool leaves_flags(const PlannedInstruction& in)
 {
     static constexpr int rows[] = {row_with_syntax("MOV Rm,Rn"),    row_with_syntax("MOV #imm,Rn"),
                                    row_with_syntax("EXTU.B Rm,Rn"), row_with_syntax("EXTU.W Rm,Rn"),
                                    row_with_syntax("EXTS.B Rm,Rn"), row_with_syntax("EXTS.W Rm,Rn")};
-    return std::find(std::begin(rows), std::end(rows), row) != std::end(rows);
+    constexpr int WORD_LITERAL = row_with_syntax("MOV.W @(disp,PC),Rn");
+    constexpr int LONG_LITERAL = row_with_syntax("MOV.L @(disp,PC),Rn");
+    if (in.fused != 0) {
+        return false;
+    }
+    if (in.row == WORD_LITERAL || in.row == LONG_LITERAL) {
+        const uint32_t offset = (in.literal_address() & 0x1FFFFFFF) - PROGRAM_RAM_FIRST;
+        return offset <= RAM_SIZE - static_cast<uint32_t>(in.pattern().access_bytes());
+    }
+    return std::find(std::begin(rows), std::end(rows), in.row) != std::end(rows);
 }
 
 // Whether the branch goes back to `start` when taken: a branch to a displacement, not a call
@@ -277,10 +290,15 @@ size_t X64Compiler::emit_instruction(size_t k)
     } else if (emitter != no_inline) {
         pc_ += 2u * in.fused;
         state_.pc_lag += 2 * in.fused;
-        const bool t_in_flags_before = t_in_flags();
+        const size_t before = getSize();
         emitter(*this, in);
-        if (t_in_flags_before && in.fused == 0 && leaves_flags(in.row)) {
-            state_.t_in_flags_at = getSize();
+        if (leaves_flags(in)) {
+            // What the flags and DL held before still holds after.
+            for (size_t* at : {&state_.t_in_flags_at, &state_.t_in_cf_at, &state_.q_in_cf_at, &state_.q_in_dl_at}) {
+                if (*at == before) {
+                    *at = getSize();
+                }
+            }
         }
         if (in.has(ENDS_BLOCK)) {
             emit_terminal(in);
