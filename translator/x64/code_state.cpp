@@ -10,13 +10,7 @@ bool X64CodeState::join(const X64CodeState& other)
 {
     X64CodeState met = *this;
     met.t = {t.in_ebp && other.t.in_ebp, t.sr_current && other.t.sr_current};
-    met.t_in_cf_at = SIZE_MAX;  // a jump lands here: where CF was set is not this point
-    met.t_in_flags_at = SIZE_MAX;
-    met.q_in_cf_at = SIZE_MAX;
-    met.q_in_dl_at = SIZE_MAX;
-    met.division_chain_at = SIZE_MAX;
-    met.macl_in_eax_at = SIZE_MAX;
-    met.mach_in_edx_at = SIZE_MAX;
+    met.forget_positions();  // a jump lands here: where CF was set is not this point
     for (int s = 0; s < CACHE_SLOTS; s++) {
         met.valid[s] = valid[s] && other.valid[s];
         met.dirty[s] = met.valid[s] && (dirty[s] || other.dirty[s]);

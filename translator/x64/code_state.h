@@ -77,6 +77,18 @@ struct X64CodeState {
 
     // A copy to come back to: the state where the code splits.
     X64CodeState fork() const { return *this; }
+    // Forgets what the flags and scratch registers hold (the facts kept by where the code ends):
+    // where a jump lands, that is not known.
+    void forget_positions()
+    {
+        t_in_cf_at = SIZE_MAX;
+        t_in_flags_at = SIZE_MAX;
+        q_in_cf_at = SIZE_MAX;
+        q_in_dl_at = SIZE_MAX;
+        division_chain_at = SIZE_MAX;
+        macl_in_eax_at = SIZE_MAX;
+        mach_in_edx_at = SIZE_MAX;
+    }
     // The state where this way and `other` meet. Returns false when they cannot meet without
     // code that brings one to the other.
     bool join(const X64CodeState& other);

@@ -335,15 +335,9 @@ bool X64Compiler::enter_side_trace()
 // entry, the only ones an access relies on.
 void X64Compiler::open_join_target(RegionBlock& block)
 {
-    state_.q_in_cf_at = SIZE_MAX;
-    state_.q_in_dl_at = SIZE_MAX;
+    state_.forget_positions();
     state_.q_m_clear = false;
     state_.stored = {};
-    state_.t_in_cf_at = SIZE_MAX;
-    state_.t_in_flags_at = SIZE_MAX;
-    state_.division_chain_at = SIZE_MAX;
-    state_.macl_in_eax_at = SIZE_MAX;
-    state_.mach_in_edx_at = SIZE_MAX;
     values_.keep_only_root(entry_root_);
     block.code = getSize();
     block.entry = state_;

@@ -307,13 +307,7 @@ void X64Compiler::bring_state_to(const X64CodeState& expected)
     if (expected.q == X64CodeState::Q_IN_SR) {
         settle_q();
     }
-    state_.t_in_cf_at = SIZE_MAX;
-    state_.q_in_cf_at = SIZE_MAX;
-    state_.q_in_dl_at = SIZE_MAX;
-    state_.t_in_flags_at = SIZE_MAX;
-    state_.division_chain_at = SIZE_MAX;
-    state_.macl_in_eax_at = SIZE_MAX;
-    state_.mach_in_edx_at = SIZE_MAX;
+    state_.forget_positions();
     if (expected.advance != state_.advance) {
         add(guest_pc(), static_cast<int32_t>(expected.advance - state_.advance));
         state_.advance = expected.advance;
