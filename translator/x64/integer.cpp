@@ -3,10 +3,9 @@
 #include "cpu/decode_tree.h"
 #include "translator/division_run.h"
 #include "translator/translation.h"
+#include "translator/translator_object.h"
 #include "translator/x64/compiler.h"
 #include "translator/x64/emitters.h"
-#include "translator/translator_object.h"
-
 
 namespace talvo {
 
@@ -348,9 +347,6 @@ namespace {
 // the code for hosts without them too).
 bool host_shifts_without_flags() { return translator.settings().flag_free_shifts; }
 
-// The instruction and the ones fused with it, a run of DIV1 and ROTCL (division_run_at); when long
-// enough, one call of the routine that knows the division they amount to, which reads and writes
-// the guest registers and SR in CpuContext and never stops the run.
 // DIV1 Rm,Rn and ROTCL Rx taking turns, either first, three registers, Rx cached: the steps on
 // one 64-bit sum W. Its top 33 bits are Q:Rn shifted up by 31, so that its sign is Q ^ M and
 // chooses the next step's addend, +D or -D shifted alike (D zero-extended, as in x64_div1). Below
@@ -429,6 +425,9 @@ void division_steps_in_line(X64Compiler& c, const DivisionRun& run)
     }
 }
 
+// The instruction and the ones fused with it, a run of DIV1 and ROTCL (division_run_at): in line,
+// or when long enough, one call of the routine that knows the division they amount to, which
+// reads and writes the guest registers and SR in CpuContext and never stops the run.
 void division_run(X64Compiler& c, const PlannedInstruction& first)
 {
     constexpr int ROTCL = row_with_syntax("ROTCL Rn");
