@@ -385,11 +385,8 @@ bool X64Compiler::set_by_immediate(uint32_t k, int32_t* value) const
             *value = in.signed_immediate();
             return true;
         }
-        const RowOperands& operands = row_operands(in.row);
-        for (int o = 0; o < OPERANDS; o++) {
-            if (operands.written[o] && in.reg(role_of(static_cast<Operand>(o))) == k) {
-                return false;
-            }
+        if (writes_register(in, k)) {
+            return false;
         }
     }
     return false;

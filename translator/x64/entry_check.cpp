@@ -258,12 +258,8 @@ void X64Compiler::forget_stored_value_in(const PlannedInstruction& in)
     if (state_.stored.guest < 0 || !in.legal()) {
         return;
     }
-    const RowOperands& operands = row_operands(in.row);
-    for (int o = 0; o < OPERANDS; o++) {
-        if (operands.written[o] && in.reg(role_of(static_cast<Operand>(o))) == static_cast<uint32_t>(state_.stored.guest)) {
-            state_.stored = {};
-            return;
-        }
+    if (writes_register(in, static_cast<uint32_t>(state_.stored.guest))) {
+        state_.stored = {};
     }
 }
 

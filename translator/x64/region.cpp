@@ -38,12 +38,7 @@ bool literal_call_target(const BlockPlan& plan, const PlannedInstruction& branch
         if (in.address >= branch.address || !in.legal()) {
             continue;
         }
-        const RowOperands& operands = row_operands(in.row);
-        bool writes = false;
-        for (int o = 0; o < OPERANDS; o++) {
-            writes = writes || (operands.written[o] && in.reg(role_of(static_cast<Operand>(o))) == branch.n);
-        }
-        if (!writes) {
+        if (!writes_register(in, branch.n)) {
             continue;
         }
         if (in.row != LITERAL_LOAD) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cpu/decode_tree.h"
+#include "translator/block_plan.h"
 
 namespace talvo {
 
@@ -45,5 +46,18 @@ constexpr std::array<RowOperands, INSTRUCTION_COUNT> build_row_operands()
 inline constexpr std::array<RowOperands, INSTRUCTION_COUNT> row_operands_by_row = build_row_operands();
 
 constexpr const RowOperands& row_operands(int row) { return row_operands_by_row[row]; }
+
+// Whether the instruction writes general register k (as a destination, post-increment or
+// pre-decrement, R0 included).
+inline bool writes_register(const PlannedInstruction& in, uint32_t k)
+{
+    const RowOperands& operands = row_operands(in.row);
+    for (int o = 0; o < OPERANDS; o++) {
+        if (operands.written[o] && in.reg(role_of(static_cast<Operand>(o))) == k) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace talvo
